@@ -1,0 +1,64 @@
+// machine.h: the emulated PC's controls, for the programs that run the
+// engine and for the tests. The engine itself never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Hardware constants shared by the devices and the tests.
+constexpr unsigned PC_IRQ_TIMER = 0;
+constexpr unsigned PC_IRQ_KEYBOARD = 1;
+constexpr unsigned PC_VECTOR_TIMER = 0x08;
+constexpr unsigned PC_VECTOR_KEYBOARD = 0x09;
+constexpr std::uint16_t PIC_COMMAND_PORT = 0x20;
+constexpr std::uint8_t PIC_EOI = 0x20;
+constexpr std::uint16_t KBC_DATA_PORT = 0x60;
+constexpr std::uint16_t KBC_CONTROL_PORT = 0x61;
+constexpr std::uint16_t PIT_CHANNEL0_PORT = 0x40;
+constexpr std::uint16_t PIT_COMMAND_PORT = 0x43;
+constexpr std::uint32_t PIT_INPUT_HZ = 1193181;
+constexpr std::uint32_t PC_TEXT_BUFFER_ADDRESS = 0xB8000;
+constexpr std::uint32_t PC_TEXT_BUFFER_BYTES = 0x8000;
+
+// ---- Real time ------------------------------------------------------------
+
+// Starts the machine in real time: the interval timer against the host's
+// clock, keys from the terminal, standard input or ORVANE_SCANCODES, and
+// interrupt delivery by signal on the calling (main) thread.
+void PC_PowerOn();
+// Stops interrupt delivery and input, restores the terminal. Idempotent;
+// also runs on every exit path.
+void PC_PowerOff();
+
+// ---- Deterministic control (tests) ----------------------------------------
+
+// Back to the state after power-up, without real time: system handlers on
+// 08h and 09h, no IRQ pending or in service, interrupts on, the timer at
+// the system rate, keyboard queue and system keyboard buffer empty, text
+// buffer cleared, port and EOI records cleared.
+void PC_Reset();
+
+// Latches an IRQ and delivers it at once when the controller and the
+// interrupt flag allow.
+void PIC_RaiseIRQ(unsigned line);
+std::uint32_t PIC_EoiCount();
+
+// Queues scan-code bytes; each one raises IRQ 1 in turn.
+void KBC_Send(std::uint8_t byte);
+void KBC_Send(const std::vector<std::uint8_t>& bytes);
+
+// Raises IRQ 0 n times, delivering each, as n periods of the timer.
+void PIT_RunInterrupts(unsigned n);
+std::uint32_t PIT_Divisor();          // 1 to 65536 (a programmed 0 counts 65536)
+std::uint32_t PC_SystemClockTicks();  // calls of the system's clock handler
+
+struct PC_PortWrite {
+    std::uint16_t port;
+    std::uint8_t value;
+};
+// Every byte written to a port since the last reset or clear, in order.
+std::vector<PC_PortWrite> PC_PortWrites();
+void PC_ClearPortWrites();
+
+// The directory that DOS names are rooted in (the start directory by default).
+void DOS_SetRoot(const char* hostDirectory);

@@ -1,0 +1,59 @@
+// pcdos.h: the DOS- and PC-style services the engine runs on.
+//
+// This is the engine's only door into the emulated PC: interrupt vectors,
+// the processor's interrupt flag, I/O ports, linear memory, the platform
+// allocator and the DOS runtime's console, timing and file services.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Interrupts -----------------------------------------------------------
+
+// An interrupt handler, as kept in the vector table.
+using PC_Handler = void (*)();
+
+PC_Handler _dos_getvect(unsigned vector);
+void _dos_setvect(unsigned vector, PC_Handler handler);
+
+// The processor's interrupt flag. _enable delivers what became pending.
+void _disable();
+void _enable();
+
+// Calls a kept handler as the processor calls an interrupt: the interrupt
+// flag is saved before and restored after.
+void PC_CallHandler(PC_Handler handler);
+
+// ---- I/O ports and linear memory ------------------------------------------
+
+std::uint8_t inp(std::uint16_t port);
+void outp(std::uint16_t port, std::uint8_t value);
+
+// Host address of a linear address; the colour text buffer at B8000h is the
+// one region mapped (32 KB).
+unsigned char* DOS_Linear(std::uint32_t address);
+
+// ---- The platform allocator (machine memory) ------------------------------
+
+void* DOS_malloc(std::size_t size);
+void DOS_free(void* block);
+
+// ---- The DOS runtime ------------------------------------------------------
+
+void delay(unsigned ms);  // returns after at least ms milliseconds
+int kbhit();              // a key waits in the system keyboard buffer
+int getch();              // waits for a key, no echo; 0 then scan code for keys without a character
+
+// Formatted output as the target's runtime: %p and %P print 8 hexadecimal
+// digits, %lu/%ld/%lX take 32-bit arguments. The console is unbuffered.
+int DOS_printf(const char* format, ...);
+// Bounded by size (the text is cut, always NUL-terminated).
+int DOS_vsprintf(char* buffer, std::size_t size, const char* format, std::va_list args);
+
+// Streams and removal by DOS file name (backslash separators, letter case
+// ignored, rooted in the directory the program started in). remove deletes
+// files only.
+std::FILE* DOS_fopen(const char* dosName, const char* mode);
+int DOS_remove(const char* dosName);

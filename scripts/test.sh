@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: an optimised build and a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+for kind in release sanitize; do
+  san=OFF
+  [ "$kind" = sanitize ] && san=ON
+  echo "=== $kind build ==="
+  cmake -S . -B "build/$kind" -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=$san >/dev/null
+  cmake --build "build/$kind" -j "$jobs"
+  ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure
+done
