@@ -1,0 +1,776 @@
+// tmemmgr.cpp: the memory manager (block format and invariants in tmemmgr.h).
+#include "tmemmgr.h"
+
+#include "pc/pcdos.h"
+
+#include <cstdlib>
+#include <cstring>
+
+dword TMemoryManager_Min_Total_RAM = 8192;
+dword TMemoryManager_Min_Static_RAM = 2048;
+bool TMemoryManager_Error_Checking_Enabled = true;
+dword TMemoryManager_Error_Checking_Mask = 0xDEADC0DE;
+dword TMemoryManager_Error_Checking_Depth = 2;
+
+// After the keyboard module's keyEvent (110), before the program's objects.
+TMemoryManager MemMgr __attribute__((init_priority(120)));
+
+namespace {
+
+constexpr dword probeTableEntries = 16384;
+constexpr dword probeChunkSizes[] = {1048576, 524288, 262144, 131072, 65536};
+constexpr dword probeStep = 65536;
+
+dword loadDword(const unsigned char* at)
+{
+    dword v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+void storeDword(unsigned char* at, dword v) { std::memcpy(at, &v, sizeof v); }
+
+unsigned char* bytesOf(MemBlkHead* block) { return reinterpret_cast<unsigned char*>(block); }
+
+// Guard bytes on each side of a block for the current configuration, wide
+// enough that a huge depth cannot wrap.
+std::uint64_t configuredGuardBytes()
+{
+    return TMemoryManager_Error_Checking_Enabled ? std::uint64_t{TMemoryManager_Error_Checking_Depth} * 4 : 0;
+}
+
+// Whether an arena of total bytes holds the configured static heap and a
+// cached heap, each at least one empty block.
+bool layoutFits(std::uint64_t total)
+{
+    std::uint64_t blockOverhead = 2 * configuredGuardBytes() + 9;
+    std::uint64_t staticBytes = std::uint64_t{TMemoryManager_Min_Static_RAM} * 1024;
+    return staticBytes >= blockOverhead && total >= staticBytes + blockOverhead;
+}
+
+// The smallest block footprint rounded down to a power of two, at most 128:
+// no two blocks start in one granule of this size.
+dword granuleFor(dword blockOverhead)
+{
+    dword g = 128;
+    while (g > blockOverhead)
+        g /= 2;
+    return g;
+}
+
+// The key wait of the block dumps.
+void waitForDumpKey() { getch(); }
+
+const char* yesNo(unsigned char flags, unsigned char flag) { return (flags & flag) ? "Yes" : "No"; }
+
+}  // namespace
+
+// ---- The free-block index -------------------------------------------------
+
+void TMemFreeIndex::Reset(unsigned char* start, dword size, dword granule)
+{
+    base = start;
+    granuleShift = 0;
+    while ((dword{1} << granuleShift) < granule)
+        ++granuleShift;
+    startAt.assign((std::size_t{size} >> granuleShift) + 1, 0);
+    maxima.clear();
+    std::size_t nodes = startAt.size();
+    do {
+        nodes = (nodes + fanOut - 1) / fanOut;
+        maxima.emplace_back(nodes, 0);
+    } while (nodes > 1);
+    entries = 0;
+}
+
+MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
+{
+    return reinterpret_cast<MemBlkHead*>(base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
+}
+
+// The largest size among the free blocks recorded in one group of granules.
+dword TMemFreeIndex::groupMax(std::size_t group) const
+{
+    dword best = 0;
+    std::size_t end = group * fanOut + fanOut < startAt.size() ? group * fanOut + fanOut : startAt.size();
+    for (std::size_t k = group * fanOut; k < end; ++k)
+        if (startAt[k] && blockAt(k)->size > best)
+            best = blockAt(k)->size;
+    return best;
+}
+
+// The largest of a node's children at the level below (level >= 1).
+dword TMemFreeIndex::nodeMax(std::size_t level, std::size_t node) const
+{
+    const std::vector<dword>& below = maxima[level - 1];
+    std::size_t end = node * fanOut + fanOut < below.size() ? node * fanOut + fanOut : below.size();
+    dword best = 0;
+    for (std::size_t c = node * fanOut; c < end; ++c)
+        best = below[c] > best ? below[c] : best;
+    return best;
+}
+
+// Recomputes a group's maximum and its ancestors', stopping where nothing
+// changes.
+void TMemFreeIndex::refresh(std::size_t group)
+{
+    dword value = groupMax(group);
+    std::size_t node = group;
+    for (std::size_t level = 0; level < maxima.size(); ++level) {
+        if (maxima[level][node] == value)
+            return;
+        maxima[level][node] = value;
+        if (level + 1 < maxima.size()) {
+            node /= fanOut;
+            value = nodeMax(level + 1, node);
+        }
+    }
+}
+
+void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
+{
+    std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
+    std::size_t k = offset >> granuleShift;
+    bool wasFree = startAt[k] != 0;
+    startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
+    entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
+    refresh(k / fanOut);
+}
+
+MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need) const
+{
+    if (maxima.empty() || maxima.back()[0] < need)
+        return nullptr;
+    std::size_t node = 0;
+    for (std::size_t level = maxima.size() - 1; level-- > 0;) {
+        std::size_t c = node * fanOut;
+        while (maxima[level][c] < need)
+            ++c;
+        node = c;
+    }
+    // Bounded by the group: a header overwritten by a stray write must not
+    // send the scan past it.
+    std::size_t end = node * fanOut + fanOut < startAt.size() ? node * fanOut + fanOut : startAt.size();
+    for (std::size_t k = node * fanOut; k < end; ++k)
+        if (startAt[k] && blockAt(k)->size >= need)
+            return blockAt(k);
+    return nullptr;
+}
+
+bool TMemFreeIndex::Holds(MemBlkHead* block) const
+{
+    std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
+    std::size_t k = offset >> granuleShift;
+    return k < startAt.size() && startAt[k] && blockAt(k) == block;
+}
+
+bool TMemFreeIndex::IsConsistent() const
+{
+    for (std::size_t g = 0; g < maxima[0].size(); ++g)
+        if (maxima[0][g] != groupMax(g))
+            return false;
+    for (std::size_t level = 1; level < maxima.size(); ++level)
+        for (std::size_t n = 0; n < maxima[level].size(); ++n)
+            if (maxima[level][n] != nodeMax(level, n))
+                return false;
+    return true;
+}
+
+// ---- Construction and layout ----------------------------------------------
+
+TMemoryManager::TMemoryManager()
+    : debugAreaSize(0), mem(nullptr), memAddr(0), memAvail(0), memUsed(0), memFree(0),
+      staticMem(nullptr), staticMemAddr(0), staticAvail(0), staticUsed(0), staticFree(0),
+      cacheMem(nullptr), cacheMemAddr(0), cacheAvail(0), cacheUsed(0), cacheFree(0), ownsMem(true)
+{
+    allocateAllAvailableMemory();
+    debugAreaSize = static_cast<dword>(configuredGuardBytes());
+    createStaticHeap();
+    createCachedHeap();
+}
+
+TMemoryManager::TMemoryManager(unsigned char* memory, dword size)
+    : debugAreaSize(0), mem(nullptr), memAddr(0), memAvail(0), memUsed(0), memFree(0),
+      staticMem(nullptr), staticMemAddr(0), staticAvail(0), staticUsed(0), staticFree(0),
+      cacheMem(nullptr), cacheMemAddr(0), cacheAvail(0), cacheUsed(0), cacheFree(0), ownsMem(false)
+{
+    if (!memory || !layoutFits(size))
+        return;
+    mem = memory;
+    memAddr = reinterpret_cast<std::uintptr_t>(memory);
+    memAvail = size;
+    memFree = size;
+    debugAreaSize = static_cast<dword>(configuredGuardBytes());
+    createStaticHeap();
+    createCachedHeap();
+}
+
+TMemoryManager::~TMemoryManager() { deAllocateAllUsedMemory(); }
+
+// Probes the platform allocator in chunks of 1 MB down to 64 KB, then takes
+// the total found as one block, lowering it by 64 KB while that fails. The
+// table keeps each chunk as a 32-bit offset from the table itself.
+void TMemoryManager::allocateAllAvailableMemory()
+{
+    auto* table = static_cast<std::uint32_t*>(DOS_malloc(probeTableEntries * sizeof(std::uint32_t)));
+    if (!table) {
+        DOS_printf("TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could not allocate 16384 void pointers");
+        std::exit(1);
+    }
+    auto tableAddr = reinterpret_cast<std::uintptr_t>(table);
+    std::uint64_t total = probeTableEntries * sizeof(std::uint32_t);
+    dword count = 0;
+    for (dword chunkSize : probeChunkSizes) {
+        while (count < probeTableEntries) {
+            void* chunk = DOS_malloc(chunkSize);
+            if (!chunk)
+                break;
+            auto chunkAddr = reinterpret_cast<std::uintptr_t>(chunk);
+            if (chunkAddr < tableAddr || chunkAddr - tableAddr > 0xFFFFFFFFu) {
+                DOS_free(chunk);  // cannot be recorded in 32 bits
+                break;
+            }
+            table[count++] = static_cast<std::uint32_t>(chunkAddr - tableAddr);
+            total += chunkSize;
+        }
+    }
+    while (count > 0)
+        DOS_free(reinterpret_cast<void*>(tableAddr + table[--count]));
+    DOS_free(table);
+
+    std::uint64_t minimum = std::uint64_t{TMemoryManager_Min_Total_RAM} * 1024;
+    void* arena = DOS_malloc(total);
+    while (!arena) {
+        total -= probeStep;
+        if (total <= minimum)
+            break;
+        arena = DOS_malloc(total);
+    }
+    if (arena && total > minimum && total <= 0xFFFFFFFFu && layoutFits(total)) {
+        mem = static_cast<unsigned char*>(arena);
+        memAddr = reinterpret_cast<std::uintptr_t>(arena);
+        memAvail = static_cast<dword>(total);
+        memUsed = 0;
+        memFree = memAvail;
+        return;
+    }
+    DOS_free(arena);
+    DOS_printf("TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis program requires at least %d bytes (%d megabytes) of RAM\n",
+               static_cast<int>(TMemoryManager_Min_Total_RAM * 1024), static_cast<int>(TMemoryManager_Min_Total_RAM / 1024));
+    std::exit(1);
+}
+
+// The fields keep their values: blocks still in use simply cease to exist.
+void TMemoryManager::deAllocateAllUsedMemory()
+{
+    if (mem && ownsMem)
+        DOS_free(mem);
+}
+
+TMemoryManager::Heap TMemoryManager::staticHeap()
+{
+    return {MemBlkHead::isStatic, MemBlkHead::isCached, staticMem, staticMemAddr, staticAvail, staticUsed, staticFree,
+            staticIndex};
+}
+
+TMemoryManager::Heap TMemoryManager::cachedHeap()
+{
+    return {MemBlkHead::isCached, MemBlkHead::isStatic, cacheMem, cacheMemAddr, cacheAvail, cacheUsed, cacheFree,
+            cacheIndex};
+}
+
+TMemoryManager::Heap TMemoryManager::heapOf(MemBlkHead* block)
+{
+    return (block->flags & MemBlkHead::isStatic) ? staticHeap() : cachedHeap();
+}
+
+// Fills a heap's fields and lays it out as one free block.
+void TMemoryManager::layOutHeap(const Heap& heap, unsigned char* start, dword size)
+{
+    heap.first = reinterpret_cast<MemBlkHead*>(start);
+    heap.start = reinterpret_cast<std::uintptr_t>(start);
+    heap.avail = size;
+    heap.used = 0;
+    heap.free = size - overhead();
+    heap.first->flags = MemBlkHead::isFree | heap.flag;
+    heap.first->size = heap.free;
+    setTrailingSize(heap.first);
+    setDebugArea(heap.first);
+    heap.index.Reset(start, size, granuleFor(overhead()));
+    heap.index.Set(heap.first, true);
+}
+
+void TMemoryManager::createStaticHeap() { layOutHeap(staticHeap(), mem, TMemoryManager_Min_Static_RAM * 1024); }
+
+void TMemoryManager::createCachedHeap() { layOutHeap(cachedHeap(), mem + staticAvail, memAvail - staticAvail); }
+
+// ---- Blocks ---------------------------------------------------------------
+
+unsigned char* TMemoryManager::userOf(MemBlkHead* block) const { return bytesOf(block) + 5 + debugAreaSize; }
+
+// The block of a user pointer, or null when that block would not start
+// inside one of the heaps.
+MemBlkHead* TMemoryManager::blockOf(unsigned char* p) const
+{
+    auto at = reinterpret_cast<std::uintptr_t>(p) - 5 - debugAreaSize;
+    bool inStatic = at - staticMemAddr < staticAvail;
+    bool inCached = at - cacheMemAddr < cacheAvail;
+    if (!p || !(inStatic || inCached))
+        return nullptr;
+    return reinterpret_cast<MemBlkHead*>(p - 5 - debugAreaSize);
+}
+
+void TMemoryManager::setTrailingSize(MemBlkHead* block)
+{
+    storeDword(bytesOf(block) + 5 + 2 * debugAreaSize + block->size, block->size);
+}
+
+// Writes the guard pattern into both guard areas of a block whose size is set.
+void TMemoryManager::setDebugArea(MemBlkHead* block)
+{
+    if (!block)
+        return;
+    unsigned char* lower = bytesOf(block) + 5;
+    unsigned char* upper = lower + debugAreaSize + block->size;
+    for (dword i = 0; i < debugAreaSize; i += 4) {
+        storeDword(lower + i, TMemoryManager_Error_Checking_Mask);
+        storeDword(upper + i, TMemoryManager_Error_Checking_Mask);
+    }
+}
+
+// 0 both guard areas intact (also for null), 1 lower damaged, 2 upper, 3 both.
+unsigned long TMemoryManager::validateBlock(MemBlkHead* block)
+{
+    if (!block)
+        return 0;
+    unsigned char* lower = bytesOf(block) + 5;
+    unsigned char* upper = lower + debugAreaSize + block->size;
+    unsigned long result = 0;
+    for (dword i = 0; i < debugAreaSize; i += 4) {
+        if (loadDword(lower + i) != TMemoryManager_Error_Checking_Mask)
+            result |= 1;
+        if (loadDword(upper + i) != TMemoryManager_Error_Checking_Mask)
+            result |= 2;
+    }
+    return result;
+}
+
+// The block after block in its heap, or null at the heap's end.
+MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block)
+{
+    if (!block || !(block->flags & MemBlkHead::hasNext))
+        return nullptr;
+    std::uintptr_t next = reinterpret_cast<std::uintptr_t>(block) + block->size + overhead();
+    return next < heap.start + heap.avail ? reinterpret_cast<MemBlkHead*>(bytesOf(block) + block->size + overhead())
+                                          : nullptr;
+}
+
+// The block before block in its heap, found through its trailing size.
+MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block)
+{
+    if (!block || !(block->flags & MemBlkHead::hasPrev))
+        return nullptr;
+    std::uint64_t back = std::uint64_t{loadDword(bytesOf(block) - 4)} + overhead();
+    if (reinterpret_cast<std::uintptr_t>(block) - heap.start < back)
+        return nullptr;
+    return reinterpret_cast<MemBlkHead*>(bytesOf(block) - back);
+}
+
+// First fit in address order: the lowest free block whose size can hold the
+// request and a further empty block. A request whose footprint passes 32
+// bits fits nowhere.
+MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size)
+{
+    std::uint64_t need = std::uint64_t{size} + overhead();
+    return need > 0xFFFFFFFFu ? nullptr : heap.index.FirstFit(need);
+}
+
+// Turns block (size at least size + overhead) into a used block of size
+// bytes followed by a free remainder, which may be empty.
+void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
+{
+    dword old = block->size;
+    unsigned char keptNext = block->flags & MemBlkHead::hasNext;
+    block->flags = (block->flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag |
+                   MemBlkHead::hasNext;
+    block->size = size;
+    setTrailingSize(block);
+    setDebugArea(block);
+    heap.index.Set(block, false);
+
+    auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + overhead());
+    rest->flags = MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | keptNext;
+    rest->size = old - size - overhead();
+    setTrailingSize(rest);
+    setDebugArea(rest);
+    heap.index.Set(rest, true);
+}
+
+// Joins first with the block directly after it into one free block.
+void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second)
+{
+    if (!first || !second)
+        return;
+    heap.index.Set(second, false);
+    first->size = first->size + second->size + overhead();
+    first->flags = (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) |
+                   MemBlkHead::isFree | heap.flag | (second->flags & MemBlkHead::hasNext);
+    setTrailingSize(first);
+    setDebugArea(first);
+    heap.index.Set(first, true);
+}
+
+MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
+{
+    MemBlkHead* block = firstFreeBlockGreaterThan(heap, size);
+    if (block)
+        splitBlock(heap, block, size);
+    return block;
+}
+
+// Frees block and merges it with free neighbours; null when it was free.
+MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
+{
+    if (!block || (block->flags & MemBlkHead::isFree))
+        return nullptr;
+    block->flags = (block->flags & ~MemBlkHead::isUsed) | MemBlkHead::isFree;
+    heap.index.Set(block, true);
+    MemBlkHead* current = block;
+    MemBlkHead* before = prevBlock(heap, current);
+    if (before && (before->flags & MemBlkHead::isFree)) {
+        mergeBlocks(heap, before, current);
+        current = before;
+    }
+    MemBlkHead* after = nextBlock(heap, current);
+    if (after && (after->flags & MemBlkHead::isFree))
+        mergeBlocks(heap, current, after);
+    return block;
+}
+
+// Resizes in place into a free follower, else moves down into a free
+// predecessor, else relocates; block unchanged when there is no room.
+MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block, dword size)
+{
+    dword old = block->size;
+    if (size == old)
+        return block;
+    MemBlkHead* after = nextBlock(heap, block);
+    MemBlkHead* before = prevBlock(heap, block);
+    bool afterFree = after && (after->flags & MemBlkHead::isFree);
+    bool beforeFree = before && (before->flags & MemBlkHead::isFree);
+    bool shrinking = size < old;
+    if (shrinking && old - size >= overhead()) {
+        splitBlock(heap, block, size);
+        return block;
+    }
+    if (afterFree && (shrinking || std::uint64_t{after->size} + old > size)) {
+        mergeBlocks(heap, block, after);
+        splitBlock(heap, block, size);
+        return block;
+    }
+    if (beforeFree && (shrinking || std::uint64_t{before->size} + old > size)) {
+        unsigned char* data = userOf(block);
+        mergeBlocks(heap, before, block);
+        MemCopy(userOf(before), data, shrinking ? size : old);
+        splitBlock(heap, before, size);
+        return before;
+    }
+    MemBlkHead* moved = allocateBlock(heap, size);
+    if (!moved)
+        return block;
+    MemCopy(userOf(moved), userOf(block), shrinking ? size : old);
+    deallocateBlock(heap, block);
+    return moved;
+}
+
+// The named twins: each heap's block operations.
+MemBlkHead* TMemoryManager::firstStaticFreeBlockGreaterThan(dword size) { return firstFreeBlockGreaterThan(staticHeap(), size); }
+MemBlkHead* TMemoryManager::firstCachedFreeBlockGreaterThan(dword size) { return firstFreeBlockGreaterThan(cachedHeap(), size); }
+void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size) { splitBlock(staticHeap(), block, size); }
+void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size) { splitBlock(cachedHeap(), block, size); }
+void TMemoryManager::mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(staticHeap(), first, second); }
+void TMemoryManager::mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(cachedHeap(), first, second); }
+MemBlkHead* TMemoryManager::nextStaticBlock(MemBlkHead* block) { return nextBlock(staticHeap(), block); }
+MemBlkHead* TMemoryManager::nextCachedBlock(MemBlkHead* block) { return nextBlock(cachedHeap(), block); }
+MemBlkHead* TMemoryManager::prevStaticBlock(MemBlkHead* block) { return prevBlock(staticHeap(), block); }
+MemBlkHead* TMemoryManager::prevCachedBlock(MemBlkHead* block) { return prevBlock(cachedHeap(), block); }
+MemBlkHead* TMemoryManager::allocateStaticBlock(dword size) { return allocateBlock(staticHeap(), size); }
+MemBlkHead* TMemoryManager::allocateCachedBlock(dword size) { return allocateBlock(cachedHeap(), size); }
+MemBlkHead* TMemoryManager::deallocateStaticBlock(MemBlkHead* block) { return deallocateBlock(staticHeap(), block); }
+MemBlkHead* TMemoryManager::deallocateCachedBlock(MemBlkHead* block) { return deallocateBlock(cachedHeap(), block); }
+MemBlkHead* TMemoryManager::reallocateStaticBlock(MemBlkHead* block, dword size) { return reallocateBlock(staticHeap(), block, size); }
+MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size) { return reallocateBlock(cachedHeap(), block, size); }
+
+// ---- The public operations ------------------------------------------------
+
+unsigned char* TMemoryManager::Allocate(dword size, dword heap)
+{
+    bool isStaticHeap = heap == MemBlkHead::isStatic;
+    MemBlkHead* block = isStaticHeap ? allocateStaticBlock(size) : allocateCachedBlock(size);
+    if (!block)
+        return nullptr;
+    Heap h = isStaticHeap ? staticHeap() : cachedHeap();
+    h.used += size + overhead();
+    h.free -= size + overhead();
+    return userOf(block);
+}
+
+unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
+{
+    MemBlkHead* block = blockOf(p);
+    if (!block)
+        return nullptr;
+    dword footprint = block->size + overhead();
+    bool isStaticBlock = block->flags & MemBlkHead::isStatic;
+    if (!(isStaticBlock ? deallocateStaticBlock(block) : deallocateCachedBlock(block)))
+        return nullptr;
+    Heap h = heapOf(block);
+    h.used -= footprint;
+    h.free += footprint;
+    return p;
+}
+
+unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
+{
+    MemBlkHead* block = blockOf(p);
+    if (!block)
+        return p;
+    dword old = block->size;
+    bool isStaticBlock = block->flags & MemBlkHead::isStatic;
+    MemBlkHead* result = isStaticBlock ? reallocateStaticBlock(block, size) : reallocateCachedBlock(block, size);
+    Heap h = heapOf(result);
+    // Modular arithmetic: a shrink takes from used and gives to free.
+    h.used += result->size - old;
+    h.free -= result->size - old;
+    return userOf(result);
+}
+
+dword TMemoryManager::BlockSize(unsigned char* p)
+{
+    MemBlkHead* block = blockOf(p);
+    return block ? block->size : 0;
+}
+
+// ---- Heap dumps -----------------------------------------------------------
+
+void TMemoryManager::dumpStats()
+{
+    DOS_printf("The TMemoryManager object was setup using the following :\n\n"
+               "TMemoryManager_Min_Total_RAM            = %d Kb\n"
+               "TMemoryManager_Min_Static_RAM           = %d Kb\n"
+               "TMemoryManager_Error_Checking_Enabled   = %s\n"
+               "TMemoryManager_Error_Checking_Mask      = %X\n\n",
+               static_cast<int>(TMemoryManager_Min_Total_RAM), static_cast<int>(TMemoryManager_Min_Static_RAM),
+               TMemoryManager_Error_Checking_Enabled ? "true" : "false", TMemoryManager_Error_Checking_Mask);
+}
+
+// Addresses print as their low 32 bits, the target's address width.
+void TMemoryManager::dumpMemStats()
+{
+    DOS_printf("The TMemoryManager object has detected the following :\n\n"
+               "mem           = %P\n"
+               "memAddr       = %X\n"
+               "memAvail      = %d bytes\n"
+               "memUsed       = %d bytes\n"
+               "memFree       = %d bytes\n\n",
+               static_cast<void*>(mem), static_cast<dword>(memAddr), static_cast<int>(memAvail),
+               static_cast<int>(memUsed), static_cast<int>(memFree));
+}
+
+void TMemoryManager::dumpStaticStats()
+{
+    DOS_printf("The TMemoryManager object has used static ram as follows :\n\n"
+               "staticMem     = %P\n"
+               "staticMemAddr = %X\n"
+               "staticAvail   = %d bytes\n"
+               "staticUsed    = %d bytes\n"
+               "staticFree    = %d bytes\n\n",
+               static_cast<void*>(staticMem), static_cast<dword>(staticMemAddr), static_cast<int>(staticAvail),
+               static_cast<int>(staticUsed), static_cast<int>(staticFree));
+}
+
+void TMemoryManager::dumpCachedStats()
+{
+    DOS_printf("The TMemoryManager object has used cached ram as follows :\n\n"
+               "cacheMem      = %P\n"
+               "cacheMemAddr  = %X\n"
+               "cacheAvail    = %d bytes\n"
+               "cacheUsed     = %d bytes\n"
+               "cacheFree     = %d bytes\n\n",
+               static_cast<void*>(cacheMem), static_cast<dword>(cacheMemAddr), static_cast<int>(cacheAvail),
+               static_cast<int>(cacheUsed), static_cast<int>(cacheFree));
+}
+
+// Prints one block under number, then waits for a key (not for null).
+void TMemoryManager::dumpBlock(MemBlkHead* block, unsigned long number)
+{
+    static const char* const debugLines[] = {
+        "                DEBUG  : OKAY\n",
+        "                DEBUG  : LOWER MEMORY ADDRESS CORRUPTED!!!\n",
+        "                DEBUG  : UPPER MEMORY ADDRESS CORRUPTED!!!\n",
+        "                DEBUG  : BOTH LOWER & UPPER MEMORY ADDRESSES CORRUPTED!!!\n",
+    };
+    dword shown = static_cast<dword>(number);
+    if (!block) {
+        DOS_printf("--- attempting to dump NULL block # %X ---\n", shown);
+        return;
+    }
+    unsigned char f = block->flags;
+    DOS_printf("--- block # %X ---\n", shown);
+    DOS_printf("                SIZE   : %lu\n", block->size);
+    DOS_printf("                USED   : %s\n", yesNo(f, MemBlkHead::isUsed));
+    DOS_printf("                FREE   : %s\n", yesNo(f, MemBlkHead::isFree));
+    DOS_printf("                STATIC : %s\n", yesNo(f, MemBlkHead::isStatic));
+    DOS_printf("                CACHED : %s\n", yesNo(f, MemBlkHead::isCached));
+    DOS_printf("                NEXT   : %s\n", yesNo(f, MemBlkHead::hasNext));
+    DOS_printf("                PREV   : %s\n", yesNo(f, MemBlkHead::hasPrev));
+    DOS_printf("%s", debugLines[validateBlock(block)]);
+    DOS_printf("\n\n");
+    waitForDumpKey();
+}
+
+// A pointer outside both heaps dumps as the null block.
+void TMemoryManager::dumpBlock(unsigned char* p) { dumpBlock(blockOf(p), 0xFFFF); }
+
+// Prints a heap's blocks in address order; stops before the first block
+// after the first whose guard areas are damaged.
+void TMemoryManager::dumpBlocks(const Heap& heap, const char* title)
+{
+    DOS_printf("\n\n\n\n");
+    DOS_printf("%s", title);
+    if (!heap.first)
+        return;
+    unsigned long number = 0;
+    for (MemBlkHead* block = heap.first;;) {
+        dumpBlock(block, number);
+        block = nextBlock(heap, block);
+        if (!block || validateBlock(block) != 0)
+            return;
+        ++number;
+    }
+}
+
+void TMemoryManager::dumpStaticBlocks() { dumpBlocks(staticHeap(), ">>>>>>>> WALKING THE STATIC HEAP <<<<<<<<<<<<\n"); }
+
+void TMemoryManager::dumpCachedBlocks() { dumpBlocks(cachedHeap(), ">>>>>>>> WALKING THE CACHED HEAP <<<<<<<<<<<<\n"); }
+
+// ---- Heap checker ---------------------------------------------------------
+
+// Walks a heap from its first block: gapless to its end, flags consistent,
+// trailing sizes match, guards intact, the used counter the sum of the used
+// footprints, the counters' invariant, and the index recording exactly the
+// free blocks with correct maxima.
+bool TMemoryManager::checkHeap(const Heap& heap)
+{
+    if (!heap.first)
+        return heap.avail == 0;
+    std::uint64_t usedSum = 0;
+    dword freeBlocks = 0;
+    std::uintptr_t end = heap.start + heap.avail;
+    std::uintptr_t at = heap.start;
+    while (at < end) {
+        auto* block = reinterpret_cast<MemBlkHead*>(at);
+        unsigned char f = block->flags;
+        std::uint64_t footprint = std::uint64_t{block->size} + overhead();
+        bool used = f & MemBlkHead::isUsed;
+        bool isFirst = at == heap.start;
+        bool isLast = at + footprint == end;
+        if (used == bool(f & MemBlkHead::isFree) || !(f & heap.flag) || (f & heap.otherFlag) ||
+            bool(f & MemBlkHead::hasPrev) == isFirst || bool(f & MemBlkHead::hasNext) == isLast ||
+            at + footprint > end || loadDword(bytesOf(block) + footprint - 4) != block->size ||
+            validateBlock(block) != 0 || heap.index.Holds(block) == used)
+            return false;
+        usedSum += used ? footprint : 0;
+        freeBlocks += used ? 0 : 1;
+        at += footprint;
+    }
+    return usedSum == heap.used && heap.used + std::uint64_t{heap.free} == heap.avail - std::uint64_t{overhead()} &&
+           heap.index.Count() == freeBlocks && heap.index.IsConsistent();
+}
+
+bool TMemoryManager::checkHeaps() { return checkHeap(staticHeap()) && checkHeap(cachedHeap()); }
+
+// ---- Allocation operators -------------------------------------------------
+
+void* MemMgrNew(std::size_t size) noexcept
+{
+    return size > 0xFFFFFFFFu ? nullptr : MemMgr.Allocate(static_cast<dword>(size), MemBlkHead::isStatic);
+}
+
+void MemMgrDelete(void* p) noexcept
+{
+    if (p)
+        MemMgr.DeAllocate(static_cast<unsigned char*>(p));
+}
+
+// ---- Memory utilities -----------------------------------------------------
+
+void MemCopy(unsigned char* dst, const unsigned char* src, dword count)
+{
+    std::size_t i = 0;
+    for (dword n = count / 4; n > 0; --n, i += 4) {
+        std::uint32_t unit;
+        std::memcpy(&unit, src + i, 4);
+        std::memcpy(dst + i, &unit, 4);
+    }
+    if (count & 2) {
+        std::uint16_t unit;
+        std::memcpy(&unit, src + i, 2);
+        std::memcpy(dst + i, &unit, 2);
+        i += 2;
+    }
+    if (count & 1)
+        dst[i] = src[i];
+}
+
+void MemSet(unsigned char* dst, unsigned char value, dword count)
+{
+    std::uint32_t unit = value * 0x01010101u;
+    std::size_t i = 0;
+    for (dword n = count / 4; n > 0; --n, i += 4)
+        std::memcpy(dst + i, &unit, 4);
+    if (count & 2) {
+        std::memcpy(dst + i, &unit, 2);
+        i += 2;
+    }
+    if (count & 1)
+        dst[i] = value;
+}
+
+void MemSet(unsigned char* dst, std::uint16_t value, dword count)
+{
+    std::uint32_t unit = value * 0x00010001u;
+    std::size_t i = 0;
+    for (dword n = count / 2; n > 0; --n, i += 4)
+        std::memcpy(dst + i, &unit, 4);
+    if (count & 1)
+        std::memcpy(dst + i, &value, 2);
+}
+
+void MemSet(std::uint32_t* dst, std::uint32_t value, dword count)
+{
+    auto* bytes = reinterpret_cast<unsigned char*>(dst);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(bytes + 4 * i, &value, 4);
+}
+
+bool MemCmp(const unsigned char* a, const unsigned char* b, dword count)
+{
+    std::size_t i = 0;
+    for (dword n = count / 4; n > 0; --n, i += 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        if (x != y)
+            return false;
+    }
+    if (count & 2) {
+        std::uint16_t x, y;
+        std::memcpy(&x, a + i, 2);
+        std::memcpy(&y, b + i, 2);
+        if (x != y)
+            return false;
+        i += 2;
+    }
+    return (count & 1) ? a[i] == b[i] : true;
+}

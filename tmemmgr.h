@@ -1,0 +1,234 @@
+// tmemmgr.h: the memory manager, its allocation operators and the memory
+// utilities.
+//
+// MemMgr takes one arena from the platform allocator before main runs and
+// divides it into the static heap (TMemoryManager_Min_Static_RAM kilobytes at
+// the arena's start) and the cached heap (the rest). Each heap is a gapless
+// sequence of blocks; a block with n user bytes occupies n + 2G + 9 bytes:
+//
+//   offset 0          flags        1 byte (isUsed ... hasPrev below)
+//   offset 1          size         4 bytes, n, unaligned
+//   offset 5          lower guard  G bytes of the guard pattern
+//   offset 5 + G      user area    n bytes, byte-aligned only
+//   offset 5 + G + n  upper guard  G bytes of the guard pattern
+//   offset 5 + 2G + n trailing     4 bytes, n again
+//
+// G is TMemoryManager_Error_Checking_Depth x 4, or 0 with checking off.
+// Invariants: every block is exactly one of used and free and carries its
+// heap's flag; hasNext and hasPrev say whether a block follows and precedes
+// in the heap; the trailing size equals size; used + free counters equal the
+// heap's size less one block overhead, the used counter being the sum of the
+// used blocks' footprints. Allocation is first fit in address order and
+// always splits; a release merges with free neighbours.
+//
+// The first fit is found through an index of each heap's free blocks kept in
+// host memory beside the heap (never inside it); on a heap whose headers are
+// intact it answers exactly what a walk from the heap's first block answers.
+// A free block too small for a request is passed over whatever its guard
+// state; checkHeaps verifies the invariants and the index.
+#pragma once
+
+#include "orvane20.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Configuration, read when a TMemoryManager is constructed.
+extern dword TMemoryManager_Min_Total_RAM;           // kilobytes; the arena must be larger
+extern dword TMemoryManager_Min_Static_RAM;          // kilobytes: the static heap's exact size
+extern bool TMemoryManager_Error_Checking_Enabled;   // blocks carry guard areas
+extern dword TMemoryManager_Error_Checking_Mask;     // the guard pattern
+extern dword TMemoryManager_Error_Checking_Depth;    // guard words on each side
+
+#pragma pack(push, 1)
+// The first five bytes of every block.
+struct MemBlkHead {
+    static constexpr unsigned char isUsed = 1;
+    static constexpr unsigned char isFree = 2;
+    static constexpr unsigned char isStatic = 4;
+    static constexpr unsigned char isCached = 8;
+    static constexpr unsigned char hasNext = 16;
+    static constexpr unsigned char hasPrev = 32;
+
+    unsigned char flags;
+    dword size;
+};
+#pragma pack(pop)
+static_assert(sizeof(MemBlkHead) == 5);
+
+// The free blocks of one heap in address order. The heap is cut into
+// granules no larger than the smallest block, so at most one block starts in
+// each; a granule records where its free block starts, and a 16-way tree
+// over groups of 16 granules holds the largest free size below each node.
+// Sizes are read from the blocks' headers.
+class TMemFreeIndex {
+public:
+    // Empties the index for a heap of size bytes at start; granule is a
+    // power of two no larger than the smallest block footprint, at most 128.
+    void Reset(unsigned char* start, dword size, dword granule);
+    // Records whether block (of this heap) is free now and refreshes the
+    // maxima from its header; call after its header is written.
+    void Set(MemBlkHead* block, bool isFreeNow);
+    // The lowest free block whose size is at least need, or null.
+    MemBlkHead* FirstFit(std::uint64_t need) const;
+    // Whether block is recorded as free.
+    bool Holds(MemBlkHead* block) const;
+    // Number of free blocks recorded.
+    dword Count() const { return entries; }
+    // Every maximum matches the recorded blocks' headers.
+    bool IsConsistent() const;
+
+private:
+    static constexpr std::size_t fanOut = 16;
+
+    MemBlkHead* blockAt(std::size_t granuleIndex) const;
+    dword groupMax(std::size_t group) const;
+    dword nodeMax(std::size_t level, std::size_t node) const;
+    void refresh(std::size_t group);
+
+    unsigned char* base = nullptr;
+    dword granuleShift = 0;
+    std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
+    std::vector<std::vector<dword>> maxima;  // [0] per group of granules, last level one root
+    dword entries = 0;
+};
+
+class TMemoryManager {
+public:
+    // Probes the platform allocator, takes the arena and lays out both heaps.
+    // Ends the program with status 1 and a message when memory is short.
+    TMemoryManager();
+    // Lays out both heaps on size bytes at memory, which the caller keeps
+    // and which is never freed here. No heaps exist (every allocation fails)
+    // when the static heap and a cached heap of one empty block do not fit.
+    TMemoryManager(unsigned char* memory, dword size);
+    ~TMemoryManager();
+    TMemoryManager(const TMemoryManager&) = delete;
+    TMemoryManager& operator=(const TMemoryManager&) = delete;
+
+    // A new block of exactly size user bytes from the static heap (heap 4)
+    // or the cached heap (any other value); null when none fits.
+    unsigned char* Allocate(dword size, dword heap);
+    // Releases p's block; p, or null when it was already free (or p is null
+    // or not in a heap) and nothing changed.
+    unsigned char* DeAllocate(unsigned char* p);
+    // Resizes p's block keeping its content; the block now holding the data,
+    // p itself with its old size when there is no room.
+    unsigned char* ReAllocate(unsigned char* p, dword size);
+    // User bytes of p's block; 0 for a pointer not in a heap.
+    dword BlockSize(unsigned char* p);
+
+    void allocateAllAvailableMemory();
+    void deAllocateAllUsedMemory();
+    void createStaticHeap();
+    void createCachedHeap();
+    void setDebugArea(MemBlkHead* block);
+    unsigned long validateBlock(MemBlkHead* block);
+
+    MemBlkHead* firstStaticFreeBlockGreaterThan(dword size);
+    MemBlkHead* firstCachedFreeBlockGreaterThan(dword size);
+    void splitStaticBlock(MemBlkHead* block, dword size);
+    void splitCachedBlock(MemBlkHead* block, dword size);
+    void mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second);
+    void mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second);
+    MemBlkHead* nextStaticBlock(MemBlkHead* block);
+    MemBlkHead* nextCachedBlock(MemBlkHead* block);
+    MemBlkHead* prevStaticBlock(MemBlkHead* block);
+    MemBlkHead* prevCachedBlock(MemBlkHead* block);
+    MemBlkHead* allocateStaticBlock(dword size);
+    MemBlkHead* allocateCachedBlock(dword size);
+    MemBlkHead* deallocateStaticBlock(MemBlkHead* block);
+    MemBlkHead* deallocateCachedBlock(MemBlkHead* block);
+    MemBlkHead* reallocateStaticBlock(MemBlkHead* block, dword size);
+    MemBlkHead* reallocateCachedBlock(MemBlkHead* block, dword size);
+
+    // Heap dumps on standard output; the block dumps wait for a key each.
+    void dumpStats();
+    void dumpMemStats();
+    void dumpStaticStats();
+    void dumpCachedStats();
+    void dumpBlock(MemBlkHead* block, unsigned long number);
+    void dumpBlock(unsigned char* p);
+    void dumpStaticBlocks();
+    void dumpCachedBlocks();
+
+    // Both heaps satisfy every invariant and their indexes agree with them.
+    bool checkHeaps();
+
+    dword debugAreaSize;
+    unsigned char* mem;
+    std::uintptr_t memAddr;
+    dword memAvail;
+    dword memUsed;
+    dword memFree;
+    MemBlkHead* staticMem;
+    std::uintptr_t staticMemAddr;
+    dword staticAvail;
+    dword staticUsed;
+    dword staticFree;
+    MemBlkHead* cacheMem;
+    std::uintptr_t cacheMemAddr;
+    dword cacheAvail;
+    dword cacheUsed;
+    dword cacheFree;
+
+private:
+    // One heap's flags, fields and index, so each block operation is
+    // written once for both heaps.
+    struct Heap {
+        unsigned char flag;
+        unsigned char otherFlag;
+        MemBlkHead*& first;
+        std::uintptr_t& start;
+        dword& avail;
+        dword& used;
+        dword& free;
+        TMemFreeIndex& index;
+    };
+    Heap staticHeap();
+    Heap cachedHeap();
+    Heap heapOf(MemBlkHead* block);
+
+    dword overhead() const { return 2 * debugAreaSize + 9; }
+    unsigned char* userOf(MemBlkHead* block) const;
+    MemBlkHead* blockOf(unsigned char* p) const;
+    void setTrailingSize(MemBlkHead* block);
+    void layOutHeap(const Heap& heap, unsigned char* start, dword size);
+
+    MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size);
+    void splitBlock(const Heap& heap, MemBlkHead* block, dword size);
+    void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
+    MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);
+    MemBlkHead* prevBlock(const Heap& heap, MemBlkHead* block);
+    MemBlkHead* allocateBlock(const Heap& heap, dword size);
+    MemBlkHead* deallocateBlock(const Heap& heap, MemBlkHead* block);
+    MemBlkHead* reallocateBlock(const Heap& heap, MemBlkHead* block, dword size);
+    void dumpBlocks(const Heap& heap, const char* title);
+    bool checkHeap(const Heap& heap);
+
+    bool ownsMem;  // mem came from the platform allocator and goes back to it
+    TMemFreeIndex staticIndex;
+    TMemFreeIndex cacheIndex;
+};
+
+extern TMemoryManager MemMgr;
+
+// The engine's allocation operators: engine classes put TMEMMGR_OPERATORS in
+// their public section, so their objects come from MemMgr's static heap and a
+// new-expression yields null, running no constructor, when there is no room.
+// The host's C++ runtime keeps the host allocator.
+void* MemMgrNew(std::size_t size) noexcept;  // MemMgr.Allocate(size, 4); null for size >= 2^32
+void MemMgrDelete(void* p) noexcept;          // null ignored, else MemMgr.DeAllocate
+#define TMEMMGR_OPERATORS \
+    static void* operator new(std::size_t size) noexcept { return MemMgrNew(size); } \
+    static void operator delete(void* p) noexcept { MemMgrDelete(p); }
+
+// Memory utilities: 32-bit units first, then at most one 16-bit unit and one
+// byte, in ascending address order. MemCopy copies forward, so it may move
+// data to a lower address inside an overlapping range.
+void MemCopy(unsigned char* dst, const unsigned char* src, dword count);
+void MemSet(unsigned char* dst, unsigned char value, dword count);      // count bytes
+void MemSet(unsigned char* dst, std::uint16_t value, dword count);      // count 16-bit units
+void MemSet(std::uint32_t* dst, std::uint32_t value, dword count);      // count 32-bit units
+bool MemCmp(const unsigned char* a, const unsigned char* b, dword count);  // true when equal
