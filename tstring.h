@@ -35,6 +35,8 @@ public:
     TString& operator=(const TString&) = delete;
 
 private:
+    bool takeBuffer(std::uint64_t bufferBytes, const char* st);
+
     char* theString;
     dword length;
     dword maxLength;

@@ -1,0 +1,145 @@
+// foundation_support.h: small helpers shared by the foundation classes'
+// tests: a fresh directory per test, console capture, a child process for
+// the paths that end the program, and a full static heap.
+#pragma once
+
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+#include "tmemmgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace foundation_testing {
+
+// A directory of the test's own under /tmp, made the current directory and
+// the root of DOS names; removed with everything in it at the end.
+class FreshDir {
+public:
+    FreshDir()
+    {
+        char pattern[] = "/tmp/orvane-foundation-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        path = made != nullptr ? made : "/tmp";
+        EXPECT_EQ(chdir(path.c_str()), 0);
+        DOS_SetRoot(path.c_str());
+    }
+    ~FreshDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string Host(const std::string& name) const { return path + "/" + name; }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(Host(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream out(Host(name), std::ios::binary);
+        out << bytes;
+    }
+    bool HasFile(const std::string& name) const { return std::filesystem::exists(Host(name)); }
+    void MakeDir(const std::string& name) const { std::filesystem::create_directory(Host(name)); }
+
+    std::string path;
+};
+
+// Everything written to standard output while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        std::fflush(stdout);
+        file = std::tmpfile();
+        saved = dup(STDOUT_FILENO);
+        dup2(fileno(file), STDOUT_FILENO);
+    }
+    ~ConsoleCapture() { Stop(); std::fclose(file); }
+    // Restores standard output and answers what was written.
+    std::string Stop()
+    {
+        if (saved >= 0) {
+            std::fflush(stdout);
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+            saved = -1;
+        }
+        std::string text;
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    std::FILE* file;
+    int saved;
+};
+
+struct ChildResult {
+    int exitStatus;      // -1 when the child did not exit normally
+    std::string console; // its standard output
+};
+
+// Runs body in a child process with standard output captured. A body that
+// returns ends the child with status 0, without the test framework's exit.
+inline ChildResult RunInChild(const std::function<void()>& body)
+{
+    std::FILE* out = std::tmpfile();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), STDOUT_FILENO);
+        body();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ""};
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        result.console.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return result;
+}
+
+// Takes every byte MemMgr's static heap can give, down to 0-byte blocks, so
+// the next allocation fails; gives it all back at the end.
+class FullStaticHeap {
+public:
+    FullStaticHeap()
+    {
+        for (dword size = 0x80000000u; size > 0; size /= 2)
+            while (unsigned char* p = MemMgr.Allocate(size, 4))
+                blocks.push_back(p);
+        while (unsigned char* p = MemMgr.Allocate(0, 4))
+            blocks.push_back(p);
+    }
+    ~FullStaticHeap() { Release(); }
+    void Release()
+    {
+        for (unsigned char* p : blocks)
+            MemMgr.DeAllocate(p);
+        blocks.clear();
+    }
+
+private:
+    std::vector<unsigned char*> blocks;
+};
+
+}  // namespace foundation_testing
