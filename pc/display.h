@@ -1,0 +1,92 @@
+// display.h: where the PC's screen is shown, chosen with ORVANE_DISPLAY.
+//
+//   stream    standard output receives the printed bytes, nothing is drawn
+//             (the default when standard output is not a terminal)
+//   terminal  the 80 x 25 page drawn in the terminal's alternate screen
+//             (the default when standard output is a terminal)
+//   window    an SDL2 window with the VGA font and palette
+//
+// The page is never drawn from the machine's text buffer itself: the thread
+// that runs the engine copies the page and the cursor into a frame between
+// two interrupts (DISPLAY_Snapshot) and hands it over through a lock-free
+// exchange; a drawing thread of the display draws from the copy. Drawing
+// thus never runs engine code and never touches memory the engine writes.
+#pragma once
+
+#include "pc/teletype.h"
+
+#include <atomic>
+#include <cstdint>
+
+enum class DisplayKind { Stream, Terminal, Window };
+
+// The VGA palette of text mode as 0xRRGGBB: attribute bits 0-3 select the
+// foreground, bits 4-6 the background, bit 7 blinks.
+constexpr std::uint32_t DISPLAY_PALETTE[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+constexpr std::uint8_t DISPLAY_BLINK_BIT = 0x80;
+
+// One picture of the visible page: 80 x 25 cells (character, attribute).
+struct DISPLAY_Frame {
+    unsigned char cells[TELETYPE_PAGE_BYTES];
+    TeletypeCursor cursor;
+};
+
+// Three frames passed between one producer and one consumer without locks:
+// the producer fills its back frame and swaps it with the middle one; the
+// consumer swaps its front frame with the middle one when that is newer.
+// Both sides are wait-free, so the producer may run in a signal handler.
+class FrameExchange {
+public:
+    // The frame the producer may fill next.
+    DISPLAY_Frame& Back() { return frames[back]; }
+    // Hands the back frame to the consumer.
+    void Publish()
+    {
+        back = middle.exchange(back | FRESH, std::memory_order_acq_rel) & ~FRESH;
+    }
+    // Takes the newest published frame if there is one the consumer has not
+    // seen yet; answers null otherwise.
+    const DISPLAY_Frame* TakeNewest()
+    {
+        if ((middle.load(std::memory_order_acquire) & FRESH) == 0)
+            return nullptr;
+        front = middle.exchange(front, std::memory_order_acq_rel) & ~FRESH;
+        return &frames[front];
+    }
+    // The consumer's latest frame (blank before the first publish).
+    const DISPLAY_Frame& Front() const { return frames[front]; }
+
+private:
+    static constexpr unsigned FRESH = 4;
+    DISPLAY_Frame frames[3] = {};
+    unsigned back = 0;
+    unsigned front = 1;
+    std::atomic<unsigned> middle{2};
+};
+
+// Chooses the display from the setting's value (null when unset) and
+// whether standard output is a terminal; false for an unknown value.
+bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& kind);
+
+// Chooses and starts the display that ORVANE_DISPLAY names. On an unknown
+// value or a window that cannot open, prints a one-line error naming the
+// setting to standard error and answers false; the caller ends with status 2.
+bool DISPLAY_Start();
+
+// Stops drawing and gives the terminal back: the terminal display leaves
+// the alternate screen and prints the last page as plain text. Idempotent.
+void DISPLAY_Stop();
+
+// Stops drawing from a signal handler that ends the program: only
+// async-signal-safe calls; the drawing thread is left to die with the process.
+void DISPLAY_StopFromSignal();
+
+// Copies the visible page and the cursor for the drawing thread. Called on
+// the engine's thread between two interrupts, also from its signal handler.
+void DISPLAY_Snapshot();
+
+// The display in use (Stream until DISPLAY_Start chose another).
+DisplayKind DISPLAY_Kind();

@@ -1,0 +1,264 @@
+// display_terminal.cpp: the terminal display's renderer and drawing thread.
+#include "pc/display_terminal.h"
+
+#include "pc/cp437.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long FRAME_INTERVAL_NS = 1000000000L / 60;
+
+// Alternate screen, no automatic wrap, a blinking underline cursor as on the PC.
+constexpr char ENTER[] = "\x1b[?1049h\x1b[?7l\x1b[3 q";
+// CAN first: it ends any sequence a drawing cut short left open.
+constexpr char LEAVE[] = "\x18\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+// The standard colour numbers of the VGA colours 0-7 (VGA orders blue,
+// green, red; the terminal red, green, blue).
+constexpr unsigned ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void appendNumber(std::string& out, unsigned n)
+{
+    char digits[10];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0)
+        out += digits[--count];
+}
+
+void appendRgb(std::string& out, std::uint32_t rgb)
+{
+    appendNumber(out, rgb >> 16);
+    out += ';';
+    appendNumber(out, (rgb >> 8) & 0xFF);
+    out += ';';
+    appendNumber(out, rgb & 0xFF);
+}
+
+void appendColours(std::string& out, std::uint8_t attribute, bool trueColour)
+{
+    unsigned foreground = attribute & 0x0F;
+    unsigned background = (attribute >> 4) & 0x07;
+    out += (attribute & DISPLAY_BLINK_BIT) ? "\x1b[5;" : "\x1b[25;";
+    if (trueColour) {
+        out += "38;2;";
+        appendRgb(out, DISPLAY_PALETTE[foreground]);
+        out += ";48;2;";
+        appendRgb(out, DISPLAY_PALETTE[background]);
+    } else {
+        appendNumber(out, (foreground & 8 ? 90 : 30) + ANSI_COLOUR[foreground & 7]);
+        out += ';';
+        appendNumber(out, 40 + ANSI_COLOUR[background]);
+    }
+    out += 'm';
+}
+
+void appendMove(std::string& out, unsigned row, unsigned column)
+{
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, column + 1);
+    out += 'H';
+}
+
+void appendSmallNotice(std::string& out, TerminalSize size)
+{
+    std::string notice = "Terminal ";
+    appendNumber(notice, size.columns);
+    notice += 'x';
+    appendNumber(notice, size.rows);
+    notice += " is smaller than 80x25: showing the top-left part";
+    if (notice.size() > size.columns)
+        notice.resize(size.columns);
+    appendMove(out, size.rows - 1, 0);
+    out += "\x1b[0;7m";
+    out += notice;
+    out += "\x1b[0m\x1b[K";
+}
+
+bool sameCell(const DISPLAY_Frame& a, const DISPLAY_Frame& b, unsigned offset)
+{
+    return a.cells[offset] == b.cells[offset] && a.cells[offset + 1] == b.cells[offset + 1];
+}
+
+bool writeAll(const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+TerminalSize querySize()
+{
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return {TELETYPE_ROWS, TELETYPE_COLUMNS};
+    return {ws.ws_row, ws.ws_col};
+}
+
+pthread_t drawer;
+std::atomic<bool> drawerRunning{false};
+std::atomic<bool> stopDrawing{false};
+char plainText[TERMINAL_PLAIN_BYTES];
+
+// The drawing thread: at most 60 frames a second, only when the page
+// changed or the terminal was resized.
+void* drawLoop(void* argument)
+{
+    FrameExchange& frames = *static_cast<FrameExchange*>(argument);
+    bool trueColour = TERMINAL_HasTrueColour();
+    DISPLAY_Frame shown{};
+    TerminalSize size{0, 0};
+    std::string out;
+    out.reserve(64 * 1024);
+    while (!stopDrawing.load(std::memory_order_acquire)) {
+        TerminalSize now = querySize();
+        bool resized = now.rows != size.rows || now.columns != size.columns;
+        const DISPLAY_Frame* fresh = frames.TakeNewest();
+        out.clear();
+        if (resized || fresh != nullptr)
+            TERMINAL_Render(frames.Front(), resized ? nullptr : &shown, now, trueColour, out);
+        size = now;
+        shown = frames.Front();
+        if (!out.empty() && !writeAll(out.data(), out.size()))
+            break;
+        timespec pause{0, FRAME_INTERVAL_NS};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
+void leave(const DISPLAY_Frame& last)
+{
+    writeAll(LEAVE, sizeof LEAVE - 1);
+    writeAll(plainText, TERMINAL_PlainText(last, plainText));
+}
+
+}  // namespace
+
+void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TerminalSize size,
+    bool trueColour, std::string& out)
+{
+    bool small = size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS;
+    unsigned rows = small ? (size.rows > TELETYPE_ROWS ? TELETYPE_ROWS : size.rows - 1) : TELETYPE_ROWS;
+    unsigned columns = size.columns < TELETYPE_COLUMNS ? size.columns : TELETYPE_COLUMNS;
+    std::size_t start = out.size();
+    if (shown == nullptr)
+        out += "\x1b[0m\x1b[H\x1b[2J";
+    int attribute = -1;  // none sent yet in this frame
+    unsigned atRow = ~0u, atColumn = ~0u;
+    for (unsigned row = 0; row < rows; row++) {
+        for (unsigned column = 0; column < columns; column++) {
+            unsigned offset = row * TELETYPE_ROW_BYTES + column * 2;
+            if (shown != nullptr && sameCell(page, *shown, offset))
+                continue;
+            if (row != atRow || column != atColumn)
+                appendMove(out, row, column);
+            if (page.cells[offset + 1] != attribute) {
+                attribute = page.cells[offset + 1];
+                appendColours(out, page.cells[offset + 1], trueColour);
+            }
+            char glyph[3];
+            out.append(glyph, CP437_ToUtf8(page.cells[offset], glyph));
+            atRow = row;
+            atColumn = column + 1;
+        }
+    }
+    if (small && shown == nullptr)
+        appendSmallNotice(out, size);
+    bool cursorMoved = shown == nullptr || page.cursor.row != shown->cursor.row
+        || page.cursor.column != shown->cursor.column;
+    if (out.size() == start && !cursorMoved)
+        return;
+    if (page.cursor.row < rows && page.cursor.column < columns) {
+        appendMove(out, page.cursor.row, page.cursor.column);
+        out += "\x1b[?25h";
+    } else {
+        out += "\x1b[?25l";
+    }
+}
+
+std::size_t TERMINAL_PlainText(const DISPLAY_Frame& page, char* out)
+{
+    std::size_t length = 0;
+    std::size_t keep = 0;  // length up to the last row that is not blank
+    for (unsigned row = 0; row < TELETYPE_ROWS; row++) {
+        const unsigned char* cells = page.cells + row * TELETYPE_ROW_BYTES;
+        unsigned used = TELETYPE_COLUMNS;
+        while (used > 0 && (cells[2 * (used - 1)] == ' ' || cells[2 * (used - 1)] == 0))
+            used--;
+        for (unsigned column = 0; column < used; column++)
+            length += CP437_ToUtf8(cells[2 * column], out + length);
+        out[length++] = '\n';
+        if (used > 0)
+            keep = length;
+    }
+    return keep;
+}
+
+bool TERMINAL_HasTrueColour()
+{
+    const char* colourTerm = std::getenv("COLORTERM");
+    return colourTerm != nullptr
+        && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+}
+
+bool TERMINAL_Start(FrameExchange& frames)
+{
+    if (drawerRunning)
+        return true;
+    writeAll(ENTER, sizeof ENTER - 1);
+    // The drawing thread takes no signal: the machine's interrupts and the
+    // program's stops belong to the engine's thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    stopDrawing.store(false);
+    drawerRunning.store(pthread_create(&drawer, nullptr, drawLoop, &frames) == 0);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!drawerRunning) {
+        writeAll(LEAVE, sizeof LEAVE - 1);
+        return false;
+    }
+    pthread_setname_np(drawer, "orvane-draw");
+    return true;
+}
+
+void TERMINAL_Stop(const DISPLAY_Frame& last)
+{
+    if (!drawerRunning)
+        return;
+    stopDrawing.store(true, std::memory_order_release);
+    pthread_join(drawer, nullptr);
+    drawerRunning = false;
+    leave(last);
+}
+
+void TERMINAL_StopFromSignal(const DISPLAY_Frame& last)
+{
+    if (!drawerRunning)
+        return;
+    stopDrawing.store(true, std::memory_order_release);
+    drawerRunning = false;
+    leave(last);
+}

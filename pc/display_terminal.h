@@ -1,0 +1,46 @@
+// display_terminal.h: the PC's page drawn in a text terminal.
+//
+// The page fills the top-left 80 x 25 cells of the terminal's alternate
+// screen. Each frame sends only the cells that changed since the last one:
+// a cursor move where the next changed cell is not the next cell, the
+// colours when the attribute differs from the last cell sent, and the
+// glyph as UTF-8. Colours are the VGA palette's exact ones where the
+// terminal has true colour, the 16 standard colours otherwise; attribute
+// bit 7 makes the cell blink. A terminal smaller than 80 x 25 shows the
+// part that fits and says so in its last row.
+#pragma once
+
+#include "pc/display.h"
+
+#include <cstddef>
+#include <string>
+
+struct TerminalSize {
+    unsigned rows;
+    unsigned columns;
+};
+
+// Appends to out what turns the terminal showing shown (null: anything,
+// redraw all) into one showing page, ending with the cursor at the page's
+// cursor. Appends nothing when page and shown are the same.
+void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TerminalSize size,
+    bool trueColour, std::string& out);
+
+// Writes page as plain text into out (room for TERMINAL_PLAIN_BYTES): one
+// line per row, blanks at the end of a row and blank rows at the end of
+// the page left out. Answers the length. Async-signal-safe.
+constexpr std::size_t TERMINAL_PLAIN_BYTES = TELETYPE_ROWS * (TELETYPE_COLUMNS * 3 + 1);
+std::size_t TERMINAL_PlainText(const DISPLAY_Frame& page, char* out);
+
+// Whether the environment says the terminal has true colour (COLORTERM).
+bool TERMINAL_HasTrueColour();
+
+// Switches standard output to the alternate screen and starts the drawing
+// thread on frames; answers false when the thread cannot start.
+bool TERMINAL_Start(FrameExchange& frames);
+// Stops the thread, leaves the alternate screen and prints last, the page
+// as the program left it, as plain text.
+void TERMINAL_Stop(const DISPLAY_Frame& last);
+// The same from a signal handler, with async-signal-safe calls only: the
+// drawing thread is told to stop but not waited for.
+void TERMINAL_StopFromSignal(const DISPLAY_Frame& last);

@@ -1,0 +1,37 @@
+// display_window.h: the PC's page in an SDL2 window.
+//
+// 640 x 400 pixels (80 x 25 cells of the VGA's 8 x 16 font), shown at any
+// integer multiple of that size as the window is resized. Glyphs come from
+// the code page 437 font of Debian's console-data package, colours from the
+// VGA palette; the cursor (an underline in the cell's foreground colour)
+// and the cells with attribute bit 7 blink as on the VGA. Keys go straight
+// to the keyboard controller as set-1 make and break codes. Closing the
+// window ends the program as a hang-up does.
+#pragma once
+
+#include "pc/display.h"
+#include "pc/display_font.h"
+
+#include <cstdint>
+
+constexpr unsigned WINDOW_WIDTH = TELETYPE_COLUMNS * 8;
+constexpr unsigned WINDOW_HEIGHT = TELETYPE_ROWS * 16;
+constexpr const char* WINDOW_FONT_PATH = "/usr/share/consolefonts/default8x16.psf.gz";
+
+// The VGA's blink phases: the cursor shows for 8 of every 16 frames of
+// 70 Hz, blinking cells for 16 of every 32.
+constexpr unsigned WINDOW_CURSOR_PHASE_MS = 114;
+constexpr unsigned WINDOW_BLINK_PHASE_MS = 229;
+
+// Paints page into pixels (WINDOW_WIDTH x WINDOW_HEIGHT, 0xRRGGBB, row by
+// row). cursorOn and blinkOn say whether the cursor and the blinking cells'
+// glyphs are in their visible half of the blink.
+void WINDOW_Paint(const DISPLAY_Frame& page, const PsfFont& font, bool cursorOn, bool blinkOn,
+    std::uint32_t* pixels);
+
+// Opens the window and starts its thread on frames. Answers false, with a
+// reason in error (a static text), when the font cannot be read or there is
+// no display to open a window on.
+bool WINDOW_Start(FrameExchange& frames, const char*& error);
+// Closes the window and stops its thread.
+void WINDOW_Stop();

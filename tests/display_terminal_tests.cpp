@@ -1,0 +1,243 @@
+// Tests of the terminal display: the cells-to-escape-sequences renderer, the
+// plain-text page left in the scroll-back, the choice of display and the
+// frame exchange between the engine's thread and a drawing thread.
+#include "pc/display_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr TerminalSize FULL{25, 80};
+
+struct PageFixture : testing::Test {
+    DISPLAY_Frame page{};
+    DISPLAY_Frame shown{};
+
+    void SetUp() override
+    {
+        for (unsigned offset = 0; offset < TELETYPE_PAGE_BYTES; offset += 2) {
+            page.cells[offset] = ' ';
+            page.cells[offset + 1] = TELETYPE_ATTRIBUTE;
+        }
+        page.cursor = {24, 0};
+        shown = page;
+    }
+    void put(unsigned row, unsigned column, unsigned char character, unsigned char attribute)
+    {
+        page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
+        page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
+    }
+    std::string render(bool trueColour, TerminalSize size = FULL, bool full = false)
+    {
+        std::string out;
+        TERMINAL_Render(page, full ? nullptr : &shown, size, trueColour, out);
+        return out;
+    }
+};
+
+using TerminalRender = PageFixture;
+
+TEST_F(TerminalRender, SendsNothingWhenNothingChanged)
+{
+    EXPECT_EQ(render(true), "");
+    EXPECT_EQ(render(false), "");
+}
+
+TEST_F(TerminalRender, SendsOnlyTheChangedCellInVgaTrueColour)
+{
+    put(5, 10, 'A', 0x1E);
+    EXPECT_EQ(render(true), "\x1b[6;11H\x1b[25;38;2;255;255;85;48;2;0;0;170mA\x1b[25;1H\x1b[?25h");
+}
+
+TEST_F(TerminalRender, AdjacentCellsShareOneMoveAndOneColour)
+{
+    put(0, 0, 'O', 0x07);
+    put(0, 1, 'K', 0x07);
+    put(0, 3, '!', 0x4F);
+    EXPECT_EQ(render(false), "\x1b[1;1H\x1b[25;37;40mOK\x1b[1;4H\x1b[25;97;41m!\x1b[25;1H\x1b[?25h");
+}
+
+struct ColourCase {
+    unsigned char attribute;
+    const char* sixteen;
+    const char* trueColour;
+};
+
+const ColourCase colourCases[] = {
+    {0x07, "\x1b[25;37;40m", "\x1b[25;38;2;170;170;170;48;2;0;0;0m"},
+    {0x1E, "\x1b[25;93;44m", "\x1b[25;38;2;255;255;85;48;2;0;0;170m"},
+    {0x06, "\x1b[25;33;40m", "\x1b[25;38;2;170;85;0;48;2;0;0;0m"},
+    {0x3C, "\x1b[25;91;46m", "\x1b[25;38;2;255;85;85;48;2;0;170;170m"},
+    {0x58, "\x1b[25;90;45m", "\x1b[25;38;2;85;85;85;48;2;170;0;170m"},
+    {0x00, "\x1b[25;30;40m", "\x1b[25;38;2;0;0;0;48;2;0;0;0m"},
+    {0x9E, "\x1b[5;93;44m", "\x1b[5;38;2;255;255;85;48;2;0;0;170m"},
+    {0xF1, "\x1b[5;34;47m", "\x1b[5;38;2;0;0;170;48;2;170;170;170m"},
+};
+
+TEST_F(TerminalRender, ColoursOfTheAttributeByte)
+{
+    for (const ColourCase& c : colourCases) {
+        put(2, 0, 'x', c.attribute);
+        std::string move = "\x1b[3;1H", end = "x\x1b[25;1H\x1b[?25h";
+        EXPECT_EQ(render(false), move + c.sixteen + end) << "attribute " << int(c.attribute);
+        EXPECT_EQ(render(true), move + c.trueColour + end) << "attribute " << int(c.attribute);
+    }
+}
+
+struct GlyphCase {
+    unsigned char byte;
+    const char* utf8;
+};
+
+const GlyphCase glyphCases[] = {
+    {0x00, " "}, {0x01, "\u263A"}, {0x0A, "\u25D9"}, {0x1B, "\u2190"}, {0x41, "A"},
+    {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xC9, "\u2554"}, {0xDB, "\u2588"},
+    {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+};
+
+TEST_F(TerminalRender, GlyphsOfCodePage437AsUtf8)
+{
+    for (const GlyphCase& c : glyphCases) {
+        put(0, 0, c.byte, 0x07);
+        std::string expected = std::string("\x1b[1;1H\x1b[25;37;40m") + c.utf8 + "\x1b[25;1H\x1b[?25h";
+        EXPECT_EQ(render(false), expected) << "byte " << int(c.byte);
+    }
+}
+
+TEST_F(TerminalRender, CursorMoveAloneSendsTheCursor)
+{
+    page.cursor = {3, 7};
+    EXPECT_EQ(render(true), "\x1b[4;8H\x1b[?25h");
+}
+
+TEST_F(TerminalRender, FullRedrawClearsAndSendsEveryCell)
+{
+    put(24, 79, 'E', 0x07);
+    std::string out = render(false, FULL, true);
+    std::string expected = "\x1b[0m\x1b[H\x1b[2J";
+    for (unsigned row = 0; row < TELETYPE_ROWS; row++) {
+        expected += "\x1b[" + std::to_string(row + 1) + ";1H";
+        if (row == 0)
+            expected += "\x1b[25;37;40m";
+        expected += row == 24 ? std::string(79, ' ') + "E" : std::string(80, ' ');
+    }
+    expected += "\x1b[25;1H\x1b[?25h";
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(TerminalRender, SmallTerminalShowsWhatFitsAndSaysSo)
+{
+    const TerminalSize small{10, 40};
+    put(8, 39, 'V', 0x07);   // last cell that fits
+    put(9, 0, 'H', 0x07);    // under the notice's row
+    put(2, 40, 'R', 0x07);   // right of the edge
+    page.cursor = {9, 0};
+    std::string out = render(false, small, true);
+    EXPECT_NE(out.find("V\x1b[10;1H\x1b[0;7mTerminal 40x10 is smaller than 80x25"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("R"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[11;"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 6), "\x1b[?25l");  // the cursor lies under the notice
+    std::string changes;
+    shown = page;
+    put(20, 5, 'Z', 0x07);  // off the terminal
+    TERMINAL_Render(page, &shown, small, false, changes);
+    EXPECT_EQ(changes, "");
+}
+
+TEST_F(TerminalRender, NarrowTerminalKeepsAllRowsAndPutsTheNoticeBelow)
+{
+    std::string out = render(true, {30, 60}, true);
+    EXPECT_NE(out.find("\x1b[25;1H"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[30;1H\x1b[0;7mTerminal 60x30"), std::string::npos);
+    EXPECT_EQ(out.find(std::string(61, ' ')), std::string::npos);
+}
+
+TEST_F(PageFixture, PlainTextDropsTrailingBlanksAndBlankRows)
+{
+    put(0, 0, 'H', 0x07);
+    put(0, 1, 'i', 0x4F);
+    put(2, 3, 0x01, 0x07);
+    put(3, 0, 0x00, 0x00);
+    char text[TERMINAL_PLAIN_BYTES];
+    std::size_t length = TERMINAL_PlainText(page, text);
+    EXPECT_EQ(std::string(text, length), "Hi\n\n   \u263A\n");
+}
+
+TEST_F(PageFixture, PlainTextOfAFullPageFitsItsBuffer)
+{
+    for (unsigned row = 0; row < TELETYPE_ROWS; row++)
+        for (unsigned column = 0; column < TELETYPE_COLUMNS; column++)
+            put(row, column, 0xC9, 0x07);
+    char text[TERMINAL_PLAIN_BYTES];
+    EXPECT_EQ(TERMINAL_PlainText(page, text), TERMINAL_PLAIN_BYTES);
+}
+
+TEST(TerminalColour, TrueColourOnlyWhenColortermSaysSo)
+{
+    const struct {
+        const char* value;
+        bool trueColour;
+    } cases[] = {{"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("COLORTERM", c.value, 1);
+        else
+            unsetenv("COLORTERM");
+        EXPECT_EQ(TERMINAL_HasTrueColour(), c.trueColour) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST(FrameExchange, HandsOverOnlyNewFramesNewestFirst)
+{
+    FrameExchange frames;
+    EXPECT_EQ(frames.TakeNewest(), nullptr);
+    frames.Back().cells[0] = 1;
+    frames.Publish();
+    frames.Back().cells[0] = 2;
+    frames.Publish();
+    const DISPLAY_Frame* taken = frames.TakeNewest();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->cells[0], 2);
+    EXPECT_EQ(&frames.Front(), taken);
+    EXPECT_EQ(frames.TakeNewest(), nullptr);
+    frames.Back().cells[0] = 3;
+    frames.Publish();
+    ASSERT_NE(frames.TakeNewest(), nullptr);
+    EXPECT_EQ(frames.Front().cells[0], 3);
+}
+
+TEST(FrameExchange, AConsumerThreadNeverSeesATornOrOlderFrame)
+{
+    FrameExchange frames;
+    constexpr unsigned FRAMES = 20000;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        unsigned last = 0;
+        while (!done.load()) {
+            const DISPLAY_Frame* frame = frames.TakeNewest();
+            if (frame == nullptr)
+                continue;
+            unsigned stamp = frame->cursor.row;
+            ASSERT_GE(stamp, last);
+            last = stamp;
+            for (unsigned char byte : frame->cells)
+                ASSERT_EQ(byte, static_cast<unsigned char>(stamp));
+        }
+    });
+    for (unsigned n = 1; n <= FRAMES; n++) {
+        DISPLAY_Frame& back = frames.Back();
+        std::memset(back.cells, static_cast<unsigned char>(n), sizeof back.cells);
+        back.cursor = {n, 0};
+        frames.Publish();
+    }
+    done.store(true);
+    consumer.join();
+}
+
+}  // namespace

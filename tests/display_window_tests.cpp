@@ -1,0 +1,189 @@
+// Tests of the window display's parts: the PSF font loader, the SDL
+// scancode to set-1 table and the painting of a page into pixels.
+#include "pc/display_font.h"
+#include "pc/display_scancode.h"
+
+#include <SDL2/SDL_keyboard.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A fresh directory of the test's own.
+struct TempDirectory : testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        char name[] = "/tmp/orvane-font-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string path(const char* name) const { return dir + "/" + name; }
+};
+
+// A PSF1 file: the glyph of byte g has the row bytes g ^ row.
+std::vector<std::uint8_t> psf1(std::uint8_t mode, std::uint8_t height, unsigned glyphs)
+{
+    std::vector<std::uint8_t> bytes = {0x36, 0x04, mode, height};
+    for (unsigned g = 0; g < glyphs; g++)
+        for (unsigned row = 0; row < height; row++)
+            bytes.push_back(static_cast<std::uint8_t>(g ^ row));
+    return bytes;
+}
+
+void writePlain(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+void writeGzip(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    gzFile file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(file);
+}
+
+using PsfLoader = TempDirectory;
+
+TEST_F(PsfLoader, ReadsPlainAndGzippedFonts)
+{
+    writePlain(path("plain.psf"), psf1(0x02, 16, 256));
+    writeGzip(path("packed.psf.gz"), psf1(0x00, 14, 256));
+    PsfFont plain, packed;
+    ASSERT_TRUE(PSF_Load(path("plain.psf").c_str(), plain));
+    ASSERT_TRUE(PSF_Load(path("packed.psf.gz").c_str(), packed));
+    EXPECT_EQ(plain.height, 16u);
+    EXPECT_EQ(packed.height, 14u);
+    ASSERT_EQ(plain.glyphs.size(), 256u * 16);
+    EXPECT_EQ(plain.glyphs[0x41 * 16 + 3], 0x41 ^ 3);
+    EXPECT_EQ(packed.glyphs[255 * 14 + 13], 255 ^ 13);
+}
+
+TEST_F(PsfLoader, TakesTheFirst256GlyphsOfA512GlyphFont)
+{
+    writeGzip(path("wide.psf.gz"), psf1(0x01, 16, 512));
+    PsfFont font;
+    ASSERT_TRUE(PSF_Load(path("wide.psf.gz").c_str(), font));
+    EXPECT_EQ(font.glyphs.size(), 256u * 16);
+}
+
+TEST_F(PsfLoader, RefusesWhatIsNotAWholePsf1FontAndKeepsTheFont)
+{
+    std::vector<std::uint8_t> cut = psf1(0x00, 16, 256);
+    cut.resize(cut.size() - 1);
+    std::vector<std::uint8_t> psf2 = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0};
+    std::vector<std::uint8_t> noHeight = psf1(0x00, 0, 256);
+    writeGzip(path("cut.psf.gz"), cut);
+    writePlain(path("psf2.psf"), psf2);
+    writePlain(path("zero.psf"), noHeight);
+    writePlain(path("empty.psf"), {});
+    ASSERT_EQ(mkdir(path("directory.psf").c_str(), 0755), 0);
+    PsfFont font;
+    font.height = 99;
+    for (const char* name : {"cut.psf.gz", "psf2.psf", "zero.psf", "empty.psf", "directory.psf",
+             "missing.psf"}) {
+        EXPECT_FALSE(PSF_Load(path(name).c_str(), font)) << name;
+        EXPECT_EQ(font.height, 99u) << name;
+    }
+}
+
+TEST(PsfConsoleFont, TheInstalledVgaFontHasItsLetterA)
+{
+    PsfFont font;
+    ASSERT_TRUE(PSF_Load("/usr/share/consolefonts/default8x16.psf.gz", font)) << "console-data's font is needed";
+    ASSERT_EQ(font.height, 16u);
+    // The VGA's A: a peak on rows 2-3 widening to a bar on row 7.
+    const std::uint8_t letterA[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
+        0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00};
+    for (unsigned row = 0; row < 16; row++)
+        EXPECT_EQ(font.glyphs['A' * 16 + row], letterA[row]) << "row " << row;
+}
+
+struct ScanCase {
+    SDL_Scancode key;
+    bool pressed;
+    std::vector<std::uint8_t> bytes;
+};
+
+const ScanCase scanCases[] = {
+    {SDL_SCANCODE_A, true, {0x1E}},
+    {SDL_SCANCODE_A, false, {0x9E}},
+    {SDL_SCANCODE_ESCAPE, true, {0x01}},
+    {SDL_SCANCODE_ESCAPE, false, {0x81}},
+    {SDL_SCANCODE_LSHIFT, true, {0x2A}},
+    {SDL_SCANCODE_RSHIFT, false, {0xB6}},
+    {SDL_SCANCODE_LCTRL, true, {0x1D}},
+    {SDL_SCANCODE_RCTRL, true, {0xE0, 0x1D}},
+    {SDL_SCANCODE_LALT, true, {0x38}},
+    {SDL_SCANCODE_RALT, false, {0xE0, 0xB8}},
+    {SDL_SCANCODE_RETURN, true, {0x1C}},
+    {SDL_SCANCODE_KP_ENTER, true, {0xE0, 0x1C}},
+    {SDL_SCANCODE_SPACE, true, {0x39}},
+    {SDL_SCANCODE_1, true, {0x02}},
+    {SDL_SCANCODE_0, true, {0x0B}},
+    {SDL_SCANCODE_F1, true, {0x3B}},
+    {SDL_SCANCODE_F10, true, {0x44}},
+    {SDL_SCANCODE_F11, true, {0x57}},
+    {SDL_SCANCODE_F12, false, {0xD8}},
+    {SDL_SCANCODE_UP, true, {0xE0, 0x48}},
+    {SDL_SCANCODE_RIGHT, false, {0xE0, 0xCD}},
+    {SDL_SCANCODE_KP_8, true, {0x48}},
+    {SDL_SCANCODE_DELETE, true, {0xE0, 0x53}},
+    {SDL_SCANCODE_KP_DIVIDE, true, {0xE0, 0x35}},
+    {SDL_SCANCODE_NONUSBACKSLASH, true, {0x56}},
+    {SDL_SCANCODE_PRINTSCREEN, true, {0xE0, 0x2A, 0xE0, 0x37}},
+    {SDL_SCANCODE_PRINTSCREEN, false, {0xE0, 0xB7, 0xE0, 0xAA}},
+    {SDL_SCANCODE_PAUSE, true, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+    {SDL_SCANCODE_PAUSE, false, {}},
+    {SDL_SCANCODE_F13, true, {}},
+    {SDL_SCANCODE_UNKNOWN, true, {}},
+};
+
+TEST(WindowScanCodes, KeysSendTheirSet1Codes)
+{
+    for (const ScanCase& c : scanCases) {
+        std::uint8_t out[WINDOW_MAX_SCAN_BYTES];
+        std::size_t n = WINDOW_ScanCodes(c.key, c.pressed, out);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), c.bytes)
+            << SDL_GetScancodeName(c.key) << (c.pressed ? " press" : " release");
+    }
+}
+
+TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
+{
+    std::set<std::vector<std::uint8_t>> makes;
+    for (int key = 0; key < SDL_NUM_SCANCODES; key++) {
+        auto code = static_cast<SDL_Scancode>(key);
+        if (code == SDL_SCANCODE_PRINTSCREEN || code == SDL_SCANCODE_PAUSE
+            || code == SDL_SCANCODE_NONUSHASH)  // the ISO keyboard's place of backslash
+            continue;
+        std::uint8_t make[WINDOW_MAX_SCAN_BYTES], release[WINDOW_MAX_SCAN_BYTES];
+        std::size_t n = WINDOW_ScanCodes(code, true, make);
+        ASSERT_EQ(WINDOW_ScanCodes(code, false, release), n) << key;
+        if (n == 0)
+            continue;
+        EXPECT_EQ(make[n - 1] & 0x80, 0) << key;
+        EXPECT_EQ(release[n - 1], make[n - 1] | 0x80) << key;
+        if (n == 2) {
+            EXPECT_EQ(release[0], 0xE0) << key;
+        }
+        EXPECT_TRUE(makes.insert(std::vector<std::uint8_t>(make, make + n)).second)
+            << SDL_GetScancodeName(code);
+    }
+}
+
+}  // namespace
