@@ -7,8 +7,10 @@
 #include "orvane20.h"
 
 #include "pc/pcdos.h"
+#include "tkeybrd.h"
 #include "tmemmgr.h"
 #include "tscreen.h"
+#include "ttimer.h"
 #include "ttxtfile.h"
 
 #include <cstdarg>
@@ -79,6 +81,10 @@ void drawWindow(TScreen* screen, dword flags)
 // A key without a character comes as 0 and its scan code: both are read.
 void waitForKey()
 {
+    if (TheKeyboard != nullptr) {
+        TheKeyboard->WaitForKeypress();
+        return;
+    }
     while (kbhit())
         getch();
     if (getch() == 0)
@@ -120,7 +126,10 @@ void DebugMsg(dword flags, const char* format, ...)
     if (flags == kFatal)
         std::exit(1);
     if (flags == kPause) {
-        delay(1000);
+        if (TheTimer != nullptr)
+            TheTimer->WaitForMs(1000);
+        else
+            delay(1000);
     } else if (flags & kWaitForKey) {
         waitForKey();
     }

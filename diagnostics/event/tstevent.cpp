@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tevent.h"
+#include "tfile.h"
 
 // The keyboard state the event diagnostic last showed.
 TEvent tmpEvent __attribute__((init_priority(130)));
@@ -45,10 +46,37 @@ void ClrScr()
         DOS_printf("\n");
 }
 
+// Appends eight lines of "0123456789ABCDEFGHIJ" and CR LF to debug.log in
+// 24 writes, printing the file's size before the first write and after
+// every one. Without memory for the file object there is nothing to run.
+void FileDiagnostic()
+{
+    const char text[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const unsigned char carriageReturn[1] = {13};
+    const unsigned char lineFeed[1] = {10};
+
+    TFile* debugFile = new TFile(".", "debug.log");
+    if (debugFile == nullptr)
+        return;
+    DOS_printf("debugFile->FileSize() == %lu\n", debugFile->FileSize());
+    debugFile->Append();
+    DOS_printf("debugFile->FileSize() == %lu\n", debugFile->FileSize());
+    for (int line = 0; line < 8; line++) {
+        debugFile->Write(reinterpret_cast<const unsigned char*>(text), 20);
+        DOS_printf("debugFile->FileSize() == %lu\n", debugFile->FileSize());
+        debugFile->Write(carriageReturn, 1);
+        DOS_printf("debugFile->FileSize() == %lu\n", debugFile->FileSize());
+        debugFile->Write(lineFeed, 1);
+        DOS_printf("debugFile->FileSize() == %lu\n", debugFile->FileSize());
+    }
+    delete debugFile;
+}
+
 int main()
 {
     ClrScr();
     // A format without arguments: the notice holds no '%'.
     DOS_printf("Orvane v2.0                     Copyright (c) the Orvane team\n"
                "TEvent::Diagnotics v1.0         Copyright (c) the Orvane team\n\n");
+    FileDiagnostic();
 }
