@@ -19,6 +19,7 @@ constexpr std::uint16_t PIC_COMMAND = 0x20;
 constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 
 constexpr std::uint8_t SCAN_RELEASE_BIT = 0x80;
+constexpr std::uint8_t SCAN_CODE_BITS = 0x7F;
 constexpr dword SCAN_LEFT_CTRL = 0x1D;    // after E0h: right Ctrl
 constexpr dword SCAN_LEFT_SHIFT = 0x2A;   // after E0h: fake Shift
 constexpr dword SCAN_RIGHT_SHIFT = 0x36;
@@ -126,7 +127,7 @@ void Keyboard_Isr()
     outp(KEYBOARD_CONTROL_PORT, (control | KEYBOARD_ACK_SET) & KEYBOARD_ACK_CLEAR);
 
     bool press = rawKey < SCAN_RELEASE_BIT;
-    MappedKey key = mapScanCode(rawKey & ~SCAN_RELEASE_BIT & 0xFF);
+    MappedKey key = mapScanCode(rawKey & SCAN_CODE_BITS);
     if (key.kind != KeyKind::Nothing) {
         dword event = recordKey(key.code, press);
         if (key.kind == KeyKind::Key) {
