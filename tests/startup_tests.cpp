@@ -1,0 +1,139 @@
+// startup_tests.cpp: the real tstevent from start-up to its banner, and the
+// memory settings that stop it before main.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ProgramRun {
+    int status;  // exit status, or -1 when not a normal exit
+    std::string out;
+    std::string err;
+    bool dirEmpty;  // the program left its directory as it found it
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isEmptyDir(const std::string& path)
+{
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return false;
+    int entries = 0;
+    while (readdir(d))
+        ++entries;
+    closedir(d);
+    return entries == 2;
+}
+
+// Runs tstevent in a fresh directory of its own with ORVANE_MEMORY_KB set to
+// memoryKb (unset for null); standard input is empty.
+ProgramRun runProgram(const char* memoryKb)
+{
+    char base[] = "/tmp/orvane_startup_XXXXXX";
+    if (!mkdtemp(base))
+        return {-1, "", "mkdtemp failed", false};
+    std::string dir = std::string(base) + "/run";
+    std::string outPath = std::string(base) + "/stdout";
+    std::string errPath = std::string(base) + "/stderr";
+    mkdir(dir.c_str(), 0700);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (memoryKb)
+            setenv("ORVANE_MEMORY_KB", memoryKb, 1);
+        else
+            unsetenv("ORVANE_MEMORY_KB");
+        execl(TSTEVENT_PATH, TSTEVENT_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath), isEmptyDir(dir)};
+    std::system(("rm -rf " + std::string(base)).c_str());
+    return r;
+}
+
+const std::string notice = "Copyright (c) the Orvane team";
+const std::string banner = std::string(50, '\n') +
+                           "Orvane v2.0                     " + notice + "\n"
+                           "TEvent::Diagnotics v1.0         " + notice + "\n\n";
+
+TEST(Startup, ClearsTheConsoleThenPrintsTheBanner)
+{
+    for (const char* kb : {static_cast<const char*>(nullptr), "8256", "32768"}) {
+        ProgramRun r = runProgram(kb);
+        // What the diagnostics print after the banner is theirs to test.
+        EXPECT_EQ(r.out.substr(0, banner.size()), banner) << (kb ? kb : "default");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Startup, AuthorshipNoticeStartsInColumnThirtyThree)
+{
+    ProgramRun r = runProgram(nullptr);
+    std::istringstream lines(r.out.substr(50));
+    std::string line;
+    for (int i = 0; i < 2 && std::getline(lines, line); ++i)
+        EXPECT_EQ(line.find(notice), 32u) << line;
+    EXPECT_EQ(notice.find('%'), std::string::npos);
+}
+
+TEST(Startup, TooLittleMemoryStopsBeforeMain)
+{
+    const std::string tooSmall =
+        "TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis program requires at least 8388608 bytes (8 megabytes) of RAM\n";
+    const std::string noTable =
+        "TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could not allocate 16384 void pointers";
+    struct Case {
+        const char* kb;
+        const std::string& text;
+    } cases[] = {{"8192", tooSmall}, {"8255", tooSmall}, {"64", tooSmall}, {"63", noTable}, {"1", noTable}};
+    for (const Case& c : cases) {
+        ProgramRun r = runProgram(c.kb);
+        EXPECT_EQ(r.out, c.text) << c.kb;
+        EXPECT_EQ(r.err, "") << c.kb;
+        EXPECT_EQ(r.status, 1) << c.kb;
+        EXPECT_TRUE(r.dirEmpty) << c.kb;
+    }
+}
+
+TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
+{
+    for (const char* kb : {"0", "4194241", "99999999999999999999", "abc", "", "12k", "-5", " 8256", "8256 "}) {
+        ProgramRun r = runProgram(kb);
+        EXPECT_EQ(r.status, 2) << '"' << kb << '"';
+        EXPECT_EQ(r.out, "") << kb;
+        EXPECT_TRUE(r.dirEmpty) << kb;
+        ASSERT_FALSE(r.err.empty()) << kb;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find("ORVANE_MEMORY_KB"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 to 4194240"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

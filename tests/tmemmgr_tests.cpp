@@ -1,0 +1,872 @@
+// tmemmgr_tests.cpp: the memory manager on small heaps of its own (layout,
+// placement, splits, merges, resizes, counters, guards, both heaps), the
+// real MemMgr's probe and allocation operators, the dumps' texts and the
+// memory utilities.
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+#include "tmemmgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr dword G = 8;    // guard bytes per side with the default depth
+constexpr dword OV = 25;  // block overhead with the defaults
+constexpr dword STATIC_HEAP = 4;
+constexpr dword CACHED_HEAP = 8;
+
+// One block of a heap as the walk sees it.
+struct Blk {
+    dword size;
+    bool used;
+    bool operator==(const Blk&) const = default;
+};
+void PrintTo(const Blk& b, std::ostream* os) { *os << (b.used ? "U" : "F") << b.size; }
+constexpr bool U = true;
+constexpr bool F = false;
+
+MemBlkHead* headOf(unsigned char* p, dword guard = G) { return reinterpret_cast<MemBlkHead*>(p - 5 - guard); }
+unsigned char* userOf(MemBlkHead* b, dword guard = G) { return reinterpret_cast<unsigned char*>(b) + 5 + guard; }
+
+// Fresh heaps on memory of the test's own. The static heap is staticKb
+// kilobytes and the cached heap the rest; the configuration is restored
+// afterwards.
+class Heaps : public ::testing::Test {
+protected:
+    TMemoryManager& layOut(dword bytes = 2048, dword staticKb = 1)
+    {
+        TMemoryManager_Min_Static_RAM = staticKb;
+        memory.assign(bytes, 0);
+        mm.emplace(memory.data(), bytes);
+        return *mm;
+    }
+    void TearDown() override
+    {
+        TMemoryManager_Min_Static_RAM = savedStatic;
+        TMemoryManager_Error_Checking_Enabled = savedEnabled;
+    }
+
+    bool isStatic(dword heap) const { return heap == STATIC_HEAP; }
+    MemBlkHead* first(dword heap) { return isStatic(heap) ? mm->staticMem : mm->cacheMem; }
+    MemBlkHead* next(dword heap, MemBlkHead* b)
+    {
+        return isStatic(heap) ? mm->nextStaticBlock(b) : mm->nextCachedBlock(b);
+    }
+    dword used(dword heap) { return isStatic(heap) ? mm->staticUsed : mm->cacheUsed; }
+    dword free(dword heap) { return isStatic(heap) ? mm->staticFree : mm->cacheFree; }
+
+    std::vector<Blk> blocks(dword heap)
+    {
+        std::vector<Blk> out;
+        for (MemBlkHead* b = first(heap); b; b = next(heap, b))
+            out.push_back({b->size, (b->flags & MemBlkHead::isUsed) != 0});
+        return out;
+    }
+    MemBlkHead* nth(dword heap, std::size_t n)
+    {
+        MemBlkHead* b = first(heap);
+        while (b && n--)
+            b = next(heap, b);
+        return b;
+    }
+
+    // The first fit as a plain walk from the heap's first block finds it,
+    // passing over free blocks that are too small whatever their guards.
+    MemBlkHead* walkFit(dword heap, dword size)
+    {
+        std::uint64_t need = std::uint64_t{size} + mm->debugAreaSize * 2 + 9;
+        for (MemBlkHead* b = first(heap); b; b = next(heap, b))
+            if ((b->flags & MemBlkHead::isFree) && b->size >= need)
+                return b;
+        return nullptr;
+    }
+
+    std::vector<unsigned char> memory;
+    std::optional<TMemoryManager> mm;
+
+private:
+    dword savedStatic = TMemoryManager_Min_Static_RAM;
+    bool savedEnabled = TMemoryManager_Error_Checking_Enabled;
+};
+
+// ---- Layout ---------------------------------------------------------------
+
+TEST_F(Heaps, LayoutMakesOneFreeBlockPerHeap)
+{
+    TMemoryManager& m = layOut(3072, 1);
+    EXPECT_EQ(m.debugAreaSize, G);
+    EXPECT_EQ(m.mem, memory.data());
+    EXPECT_EQ(m.memAvail, 3072u);
+    EXPECT_EQ(m.memUsed, 0u);
+    EXPECT_EQ(m.memFree, 3072u);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(m.staticMem), memory.data());
+    EXPECT_EQ(m.staticMemAddr, m.memAddr);
+    EXPECT_EQ(m.staticAvail, 1024u);
+    EXPECT_EQ(m.staticUsed, 0u);
+    EXPECT_EQ(m.staticFree, 999u);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(m.cacheMem), memory.data() + 1024);
+    EXPECT_EQ(m.cacheAvail, 2048u);
+    EXPECT_EQ(m.cacheFree, 2023u);
+    EXPECT_EQ(m.staticMem->flags, MemBlkHead::isFree | MemBlkHead::isStatic);
+    EXPECT_EQ(m.cacheMem->flags, MemBlkHead::isFree | MemBlkHead::isCached);
+    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+    EXPECT_EQ(blocks(CACHED_HEAP), (std::vector<Blk>{{2023, F}}));
+    EXPECT_EQ(m.validateBlock(m.staticMem), 0u);
+    EXPECT_TRUE(m.checkHeaps());
+}
+
+TEST_F(Heaps, DefaultStaticHeapHoldsTwoMegabytes)
+{
+    TMemoryManager& m = layOut(2097152 + 65536, 2048);
+    EXPECT_EQ(m.staticMem->size, 2097127u);
+    EXPECT_EQ(m.staticFree, 2097127u);
+    EXPECT_EQ(m.cacheMem->size, 65536u - 25);
+
+    unsigned char* p = m.Allocate(100, STATIC_HEAP);
+    EXPECT_EQ(p, memory.data() + 13);
+    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{100, U}, {2097102 - 100, F}}));
+    EXPECT_EQ(m.staticUsed, 125u);
+    EXPECT_EQ(m.staticFree, 2097102u - 100);
+}
+
+TEST_F(Heaps, SettingsThatDoNotFitLayOutNoHeaps)
+{
+    struct Case {
+        dword bytes;
+        dword staticKb;
+    } cases[] = {{1024, 1}, {1048, 1}, {4096, 0}, {4096, 8}};
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut(c.bytes, c.staticKb);
+        EXPECT_EQ(m.mem, nullptr) << c.bytes << " " << c.staticKb;
+        EXPECT_EQ(m.Allocate(0, STATIC_HEAP), nullptr);
+        EXPECT_EQ(m.Allocate(0, CACHED_HEAP), nullptr);
+        EXPECT_TRUE(m.checkHeaps());
+    }
+    // One empty cached block is the least that fits.
+    EXPECT_NE(layOut(1049, 1).mem, nullptr);
+    EXPECT_EQ(blocks(CACHED_HEAP), (std::vector<Blk>{{0, F}}));
+}
+
+TEST_F(Heaps, WithoutCheckingBlocksHaveNoGuards)
+{
+    TMemoryManager_Error_Checking_Enabled = false;
+    TMemoryManager& m = layOut(2048, 1);
+    EXPECT_EQ(m.debugAreaSize, 0u);
+    EXPECT_EQ(m.staticFree, 1015u);
+    unsigned char* a = m.Allocate(10, STATIC_HEAP);
+    unsigned char* b = m.Allocate(0, STATIC_HEAP);
+    EXPECT_EQ(a, memory.data() + 5);
+    EXPECT_EQ(b, a + 10 + 9);
+    std::vector<unsigned char> before = memory;
+    m.setDebugArea(headOf(a, 0));
+    EXPECT_EQ(memory, before);
+    a[-1] ^= 0xFF;  // the size's top byte: a guard would sit here with checking on
+    EXPECT_EQ(m.validateBlock(headOf(a, 0)), 0u);
+}
+
+// ---- Allocation -----------------------------------------------------------
+
+TEST_F(Heaps, FirstAllocationLandsAtTheHeapStart)
+{
+    for (dword n : {0u, 1u, 7u, 500u, 974u}) {
+        TMemoryManager& m = layOut();
+        unsigned char* p = m.Allocate(n, STATIC_HEAP);
+        EXPECT_EQ(p, memory.data() + 5 + G) << n;
+        EXPECT_EQ(m.BlockSize(p), n);
+        EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{n, U}, {974 - n, F}})) << n;
+        EXPECT_EQ(m.staticUsed, n + OV);
+        EXPECT_EQ(m.staticFree, 974 - n);
+        EXPECT_TRUE(m.checkHeaps());
+    }
+}
+
+TEST_F(Heaps, ARequestMustLeaveRoomForAnEmptyBlock)
+{
+    TMemoryManager& m = layOut();
+    EXPECT_EQ(m.Allocate(975, STATIC_HEAP), nullptr);
+    EXPECT_EQ(m.staticUsed, 0u);
+    EXPECT_EQ(m.staticFree, 999u);
+    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+}
+
+TEST_F(Heaps, ZeroByteBlocksAreDistinct)
+{
+    TMemoryManager& m = layOut();
+    unsigned char* a = m.Allocate(0, STATIC_HEAP);
+    unsigned char* b = m.Allocate(0, STATIC_HEAP);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b, a + OV);
+    EXPECT_EQ(m.BlockSize(a), 0u);
+    EXPECT_EQ(m.staticUsed, 2 * OV);
+    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{0, U}, {0, U}, {949, F}}));
+}
+
+// A free block of exactly the request's footprint is taken (leaving an empty
+// remainder); one byte less and it is passed over.
+TEST_F(Heaps, FirstFitTakesTheLowestBlockThatCanSplit)
+{
+    struct Case {
+        dword request;
+        std::vector<Blk> after;
+        std::size_t at;
+    } cases[] = {
+        {25, {{25, U}, {0, F}, {10, U}, {889, F}}, 0},
+        {26, {{50, F}, {10, U}, {26, U}, {838, F}}, 2},
+        {0, {{0, U}, {25, F}, {10, U}, {889, F}}, 0},
+    };
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut();
+        unsigned char* hole = m.Allocate(50, STATIC_HEAP);
+        m.Allocate(10, STATIC_HEAP);
+        m.DeAllocate(hole);
+        unsigned char* p = m.Allocate(c.request, STATIC_HEAP);
+        EXPECT_EQ(blocks(STATIC_HEAP), c.after) << c.request;
+        EXPECT_EQ(p, userOf(nth(STATIC_HEAP, c.at)));
+        EXPECT_TRUE(m.checkHeaps());
+    }
+}
+
+TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
+{
+    for (dword selector : {4u, 0u, 1u, 8u, 5u, 0xFFFFFFFFu}) {
+        TMemoryManager& m = layOut();
+        unsigned char* p = m.Allocate(40, selector);
+        dword heap = selector == 4 ? STATIC_HEAP : CACHED_HEAP;
+        dword other = selector == 4 ? CACHED_HEAP : STATIC_HEAP;
+        ASSERT_EQ(p, userOf(first(heap))) << selector;
+        EXPECT_TRUE(headOf(p)->flags & (selector == 4 ? MemBlkHead::isStatic : MemBlkHead::isCached));
+        EXPECT_EQ(used(heap), 40 + OV);
+        EXPECT_EQ(used(other), 0u);
+
+        p = m.ReAllocate(p, 20);
+        EXPECT_EQ(used(heap), 20 + OV);
+        EXPECT_EQ(m.DeAllocate(p), p);
+        EXPECT_EQ(used(heap), 0u);
+        EXPECT_EQ(free(heap), 999u);
+        EXPECT_EQ(free(other), 999u);
+        EXPECT_EQ(blocks(heap), (std::vector<Blk>{{999, F}}));
+        EXPECT_TRUE(m.checkHeaps());
+    }
+}
+
+// size + overhead passes 32 bits for these: they fit nowhere, on every path.
+TEST_F(Heaps, RequestsNearFourGigabytesFail)
+{
+    for (dword heap : {STATIC_HEAP, CACHED_HEAP}) {
+        for (dword size : {0xFFFFFFFFu, 0xFFFFFFFFu - 23, 0xFFFFFFFFu - 24, 0xFFFFFFFFu - 25, 0x80000000u}) {
+            TMemoryManager& m = layOut();
+            unsigned char* p = m.Allocate(16, heap);
+            std::vector<Blk> before = blocks(heap);
+            EXPECT_EQ(m.Allocate(size, heap), nullptr) << size;
+            EXPECT_EQ(m.ReAllocate(p, size), p) << size;
+            EXPECT_EQ(m.BlockSize(p), 16u);
+            EXPECT_EQ(blocks(heap), before);
+            EXPECT_EQ(used(heap), 16 + OV);
+            EXPECT_TRUE(m.checkHeaps());
+        }
+    }
+}
+
+// ---- Release --------------------------------------------------------------
+
+TEST_F(Heaps, ReleaseMergesWithFreeNeighbours)
+{
+    struct Case {
+        std::vector<int> order;
+        std::vector<Blk> after;
+    } cases[] = {
+        {{1}, {{10, U}, {20, F}, {30, U}, {40, U}, {799, F}}},
+        {{0, 2, 1}, {{10 + 20 + 30 + 2 * OV, F}, {40, U}, {799, F}}},
+        {{3}, {{10, U}, {20, U}, {30, U}, {40 + 799 + OV, F}}},
+        {{2, 1}, {{10, U}, {20 + 30 + OV, F}, {40, U}, {799, F}}},
+    };
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut();
+        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(20, STATIC_HEAP), m.Allocate(30, STATIC_HEAP),
+                              m.Allocate(40, STATIC_HEAP)};
+        for (int i : c.order)
+            EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
+        EXPECT_EQ(blocks(STATIC_HEAP), c.after);
+        EXPECT_TRUE(m.checkHeaps());
+    }
+}
+
+TEST_F(Heaps, ReleasingEverythingInAnyOrderLeavesOneBlock)
+{
+    std::vector<int> order = {0, 1, 2, 3, 4};
+    do {
+        TMemoryManager& m = layOut();
+        std::vector<unsigned char*> p;
+        for (dword n : {5u, 0u, 60u, 17u, 3u})
+            p.push_back(m.Allocate(n, STATIC_HEAP));
+        for (int i : order)
+            m.DeAllocate(p[i]);
+        ASSERT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+        EXPECT_EQ(m.staticUsed, 0u);
+        EXPECT_EQ(m.staticFree, 999u);
+        EXPECT_TRUE(m.checkHeaps());
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(Heaps, SecondReleaseOfABlockChangesNothing)
+{
+    TMemoryManager& m = layOut();
+    unsigned char* a = m.Allocate(10, STATIC_HEAP);
+    m.Allocate(10, STATIC_HEAP);
+    EXPECT_EQ(m.DeAllocate(a), a);
+    std::vector<Blk> after = blocks(STATIC_HEAP);
+    EXPECT_EQ(m.DeAllocate(a), nullptr);
+    EXPECT_EQ(blocks(STATIC_HEAP), after);
+    EXPECT_EQ(m.staticUsed, 10 + OV);
+    EXPECT_TRUE(m.checkHeaps());
+}
+
+TEST_F(Heaps, PointersOutsideTheHeapsAreRefused)
+{
+    TMemoryManager& m = layOut();
+    unsigned char outside[64] = {};
+    for (unsigned char* p : {static_cast<unsigned char*>(nullptr), outside + 32, memory.data()}) {
+        EXPECT_EQ(m.DeAllocate(p), nullptr);
+        EXPECT_EQ(m.ReAllocate(p, 8), p);
+        EXPECT_EQ(m.BlockSize(p), 0u);
+    }
+    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+    EXPECT_TRUE(m.checkHeaps());
+}
+
+// ---- Resize ---------------------------------------------------------------
+
+constexpr dword FILL = 0xFFFFFFFF;  // the rest of the heap, leaving an empty block
+
+struct ResizeCase {
+    const char* name;
+    std::vector<dword> sizes;  // allocated in order
+    std::vector<int> freed;    // then released
+    int target;                // the block resized
+    dword newSize;
+    std::vector<Blk> after;  // FILL: the filler's size
+    std::size_t resultAt;    // index of the block now holding the data
+};
+
+const ResizeCase resizeCases[] = {
+    {"SameSizeChangesNothing", {100, FILL}, {}, 0, 100, {{100, U}, {FILL, U}, {0, F}}, 0},
+    {"GrowIntoFreeFollower", {100, 100, FILL}, {1}, 0, 150, {{150, U}, {50, F}, {FILL, U}, {0, F}}, 0},
+    {"GrowWhenFollowerIsExactlyLargeEnoughMovesDown",
+     {150, 100, 100, FILL}, {0, 2}, 1, 200, {{200, U}, {50, F}, {100, F}, {FILL, U}, {0, F}}, 0},
+    {"GrowWhenFollowerIsExactlyLargeEnoughRelocates",
+     {100, 100, 10, 300, 10, FILL}, {1, 3}, 0, 200,
+     {{100 + 100 + OV, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+    {"GrowIntoFreePredecessor", {150, 100, FILL}, {0}, 1, 200, {{200, U}, {50, F}, {FILL, U}, {0, F}}, 0},
+    {"GrowByRelocating", {100, 10, 300, 10, FILL}, {2}, 0, 200,
+     {{100, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+    {"GrowWithoutRoomKeepsTheBlock", {100, FILL}, {}, 0, 200, {{100, U}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByAnOverheadLeavesAFreeBlockBehind", {100, 100, FILL}, {1}, 0, 75,
+     {{75, U}, {0, F}, {100, F}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByLessJoinsTheFreeFollower", {100, 100, FILL}, {1}, 0, 90, {{90, U}, {110, F}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByLessMovesIntoFreePredecessor", {50, 100, FILL}, {0}, 1, 90, {{90, U}, {60, F}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByLessRelocatesWithoutFreeNeighbours", {100, 10, 200, 10, FILL}, {2}, 0, 90,
+     {{100, F}, {10, U}, {90, U}, {85, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+    {"ShrinkByLessWithoutRoomKeepsTheBlock", {100, FILL}, {}, 0, 90, {{100, U}, {FILL, U}, {0, F}}, 0},
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class Resize : public Heaps, public ::testing::WithParamInterface<std::tuple<ResizeCase, dword>> {};
+
+TEST_P(Resize, KeepsContentAndLandsWhereExpected)
+{
+    const auto& [c, heap] = GetParam();
+    TMemoryManager& m = layOut(2048, 1);
+    std::vector<unsigned char*> p;
+    dword left = 999;
+    dword filler = 0;
+    for (dword size : c.sizes) {
+        dword n = size == FILL ? left - OV : size;
+        filler = size == FILL ? n : filler;
+        p.push_back(m.Allocate(n, heap));
+        ASSERT_NE(p.back(), nullptr);
+        for (dword i = 0; i < n; ++i)
+            p.back()[i] = static_cast<unsigned char>(i * 7 + 1);
+        left -= n + OV;
+    }
+    for (int i : c.freed)
+        m.DeAllocate(p[i]);
+    dword old = m.BlockSize(p[c.target]);
+    dword usedBefore = used(heap);
+
+    unsigned char* r = m.ReAllocate(p[c.target], c.newSize);
+
+    std::vector<Blk> expected = c.after;
+    for (Blk& b : expected)
+        b.size = b.size == FILL ? filler : b.size;
+    EXPECT_EQ(blocks(heap), expected);
+    ASSERT_EQ(r, userOf(nth(heap, c.resultAt)));
+    dword kept = std::min(old, m.BlockSize(r));
+    for (dword i = 0; i < kept; ++i)
+        ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+    EXPECT_EQ(used(heap), usedBefore + m.BlockSize(r) - old);
+    EXPECT_TRUE(m.checkHeaps());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
+                         ::testing::Combine(::testing::ValuesIn(resizeCases), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+                         });
+
+// ---- Guards ---------------------------------------------------------------
+
+TEST_F(Heaps, GuardDamageIsReportedBySide)
+{
+    constexpr int n = 12;
+    struct Case {
+        std::vector<int> offsets;  // bytes changed, relative to the user pointer
+        unsigned long expected;
+    } cases[] = {
+        {{0}, 0}, {{n - 1}, 0}, {{-1}, 1}, {{n}, 2}, {{-1, n}, 3},
+        {{-int(G)}, 1},                      // first lower guard word
+        {{n + int(G) - 4}, 2},               // last upper guard word
+        {{-int(G), n + int(G) - 1}, 3},      // first lower and last upper word
+    };
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut();
+        unsigned char* p = m.Allocate(n, STATIC_HEAP);
+        for (int off : c.offsets)
+            p[off] ^= 0x5A;
+        EXPECT_EQ(m.validateBlock(headOf(p)), c.expected) << c.offsets[0];
+        m.setDebugArea(headOf(p));
+        EXPECT_EQ(m.validateBlock(headOf(p)), 0u);
+    }
+    EXPECT_EQ(mm->validateBlock(nullptr), 0u);
+    mm->setDebugArea(nullptr);
+}
+
+TEST_F(Heaps, DamagedSmallFreeBlockIsPassedOver)
+{
+    TMemoryManager& m = layOut();
+    unsigned char* small = m.Allocate(10, STATIC_HEAP);
+    m.Allocate(10, STATIC_HEAP);
+    m.DeAllocate(small);
+    small[-1] ^= 0xFF;
+    EXPECT_EQ(m.validateBlock(headOf(small)), 1u);
+    EXPECT_EQ(m.Allocate(20, STATIC_HEAP), userOf(nth(STATIC_HEAP, 2)));
+    EXPECT_EQ(m.Allocate(0, STATIC_HEAP), userOf(nth(STATIC_HEAP, 3)));
+}
+
+TEST_F(Heaps, StepsStopAtTheHeapEnds)
+{
+    TMemoryManager& m = layOut();
+    unsigned char* a = m.Allocate(10, STATIC_HEAP);
+    MemBlkHead* last = m.nextStaticBlock(headOf(a));
+    EXPECT_EQ(m.prevStaticBlock(headOf(a)), nullptr);
+    EXPECT_EQ(m.nextStaticBlock(last), nullptr);
+    EXPECT_EQ(m.prevStaticBlock(last), headOf(a));
+    EXPECT_EQ(m.nextCachedBlock(m.cacheMem), nullptr);
+    EXPECT_EQ(m.prevCachedBlock(m.cacheMem), nullptr);
+    EXPECT_EQ(m.nextStaticBlock(nullptr), nullptr);
+}
+
+// ---- Index against the walk ---------------------------------------------
+
+struct Live {
+    unsigned char* p;
+    dword size;
+    unsigned char seed;
+};
+
+bool holds(const Live& b)
+{
+    for (dword i = 0; i < b.size; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.seed + i))
+            return false;
+    return true;
+}
+
+void fill(const Live& b)
+{
+    for (dword i = 0; i < b.size; ++i)
+        b.p[i] = static_cast<unsigned char>(b.seed + i);
+}
+
+TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
+{
+    TMemoryManager& m = layOut(40960, 20);
+    std::mt19937 rng(20261220);
+    std::vector<Live> live;
+    for (int op = 0; op < 30000; ++op) {
+        dword heap = rng() % 4 == 0 ? CACHED_HEAP : STATIC_HEAP;
+        dword size = rng() % 8 == 0 ? rng() % 2000 : rng() % 300;
+        unsigned choice = rng() % 10;
+        if (choice < 5 || live.empty()) {
+            MemBlkHead* expected = walkFit(heap, size);
+            unsigned char* p = m.Allocate(size, heap);
+            ASSERT_EQ(p, expected ? userOf(expected) : nullptr) << op;
+            if (p) {
+                live.push_back({p, size, static_cast<unsigned char>(rng())});
+                fill(live.back());
+            }
+        } else if (choice < 8) {
+            std::size_t i = rng() % live.size();
+            ASSERT_TRUE(holds(live[i])) << op;
+            ASSERT_EQ(m.DeAllocate(live[i].p), live[i].p);
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            Live& b = live[rng() % live.size()];
+            dword blockHeap = (headOf(b.p)->flags & MemBlkHead::isStatic) ? STATIC_HEAP : CACHED_HEAP;
+            MemBlkHead* expected = walkFit(blockHeap, size);
+            MemBlkHead* before = (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(headOf(b.p)) : m.prevCachedBlock(headOf(b.p));
+            unsigned char* r = m.ReAllocate(b.p, size);
+            bool relocated = r != b.p && !(before && r == userOf(before));
+            if (relocated) {
+                ASSERT_EQ(r, expected ? userOf(expected) : nullptr) << op;
+            }
+            b.size = std::min(b.size, m.BlockSize(r));
+            b.p = r;
+            ASSERT_TRUE(holds(b)) << op;
+            b.size = m.BlockSize(r);
+            fill(b);
+        }
+        ASSERT_TRUE(m.checkHeaps()) << op;
+    }
+    for (const Live& b : live)
+        EXPECT_TRUE(holds(b));
+}
+
+// ---- The real MemMgr --------------------------------------------------------
+
+TEST(MemMgr, ProbeTakesTheWholeMachineMemory)
+{
+    EXPECT_EQ(MemMgr.memAvail, 32768u * 1024);
+    EXPECT_EQ(MemMgr.staticAvail, 2097152u);
+    EXPECT_EQ(MemMgr.staticFree, 2097127u);
+    EXPECT_EQ(MemMgr.cacheMem->size, MemMgr.memAvail - 2097152 - 25);
+    EXPECT_LT(MemMgr.memAddr + MemMgr.memAvail, std::uintptr_t{1} << 32) << "machine memory above 4 GB";
+    EXPECT_TRUE(MemMgr.checkHeaps());
+}
+
+// The machine allocator counts exactly the bytes asked for: with everything
+// but blocked bytes free, the probe finds the rest at its 64 KB granularity.
+TEST(MemMgr, ProbeFindsWhatIsLeftToSixtyFourKilobytes)
+{
+    const std::size_t machine = MemMgr.memAvail;
+    struct Case {
+        std::size_t blocked;
+        dword found;
+    } cases[] = {
+        {machine - 8454144, 8454144},
+        {machine - 8454144 - 65535, 8454144},
+        {1, static_cast<dword>(machine - 65536)},
+        {100000, static_cast<dword>(machine - 131072)},
+    };
+    MemMgr.deAllocateAllUsedMemory();
+    for (const Case& c : cases) {
+        void* blocker = DOS_malloc(c.blocked);
+        ASSERT_NE(blocker, nullptr);
+        {
+            TMemoryManager probed;
+            EXPECT_EQ(probed.memAvail, c.found) << c.blocked;
+            EXPECT_EQ(probed.mem, static_cast<unsigned char*>(blocker) + c.blocked);
+        }
+        DOS_free(blocker);
+    }
+    MemMgr.allocateAllAvailableMemory();
+}
+
+TEST(MemMgrDeathTest, ArenaOfExactlyTheMinimumIsRefused)
+{
+    MemMgr.deAllocateAllUsedMemory();
+    void* blocker = DOS_malloc(MemMgr.memAvail - 8388608);
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_EXIT({ TMemoryManager probed; }, ::testing::ExitedWithCode(1), "");
+}
+
+TEST(MemMgrDeathTest, NoRoomForTheProbeTableEndsTheProgram)
+{
+    MemMgr.deAllocateAllUsedMemory();
+    void* blocker = DOS_malloc(MemMgr.memAvail - 65535);
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_EXIT({ TMemoryManager probed; }, ::testing::ExitedWithCode(1), "");
+}
+
+// An engine class: its objects come from MemMgr's static heap.
+struct Counted {
+    TMEMMGR_OPERATORS
+    Counted() { ++constructed; }
+    ~Counted() { ++destroyed; }
+    static inline int constructed = 0;
+    static inline int destroyed = 0;
+    char payload[40];
+};
+
+TEST(MemMgr, EngineObjectsComeFromTheStaticHeap)
+{
+    Counted* c = new Counted;
+    ASSERT_NE(c, nullptr);
+    auto* p = reinterpret_cast<unsigned char*>(c);
+    EXPECT_EQ(p, MemMgr.mem + 5 + G);
+    EXPECT_EQ(MemMgr.BlockSize(p), sizeof(Counted));
+    EXPECT_EQ(MemMgr.staticUsed, sizeof(Counted) + OV);
+    delete c;
+    EXPECT_EQ(Counted::destroyed, 1);
+    EXPECT_EQ(MemMgr.staticUsed, 0u);
+    delete static_cast<Counted*>(nullptr);
+    EXPECT_TRUE(MemMgr.checkHeaps());
+}
+
+TEST(MemMgr, FullStaticHeapYieldsNullWithoutConstructing)
+{
+    ASSERT_NE(MemMgr.Allocate(MemMgr.staticFree - OV, STATIC_HEAP), nullptr);
+    EXPECT_EQ(new Counted, nullptr);
+    EXPECT_EQ(Counted::constructed, 0);
+    EXPECT_NE(MemMgr.Allocate(10, CACHED_HEAP), nullptr);
+}
+
+TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
+{
+    for (std::size_t size : {std::size_t{1} << 32, (std::size_t{1} << 32) + 10, std::size_t{0xFFFFFFFF}})
+        EXPECT_EQ(MemMgrNew(size), nullptr) << size;
+    EXPECT_EQ(MemMgr.staticUsed, 0u);
+    MemMgrDelete(nullptr);
+}
+
+// ---- Dumps ------------------------------------------------------------------
+
+// Collects what the console writes to standard output meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture() : file(memfd_create("stdout", 0)), saved(dup(STDOUT_FILENO)) { dup2(file, STDOUT_FILENO); }
+    std::string Text()
+    {
+        dup2(saved, STDOUT_FILENO);
+        std::string text(static_cast<std::size_t>(lseek(file, 0, SEEK_END)), '\0');
+        if (pread(file, text.data(), text.size(), 0) < 0)
+            text.clear();
+        close(file);
+        close(saved);
+        return text;
+    }
+
+private:
+    int file;
+    int saved;
+};
+
+// Keys for the dumps' waits, one Enter press and release each.
+void queueKeys(int n)
+{
+    while (n-- > 0)
+        KBC_Send({0x1C, 0x9C});
+}
+
+std::string hex(std::uintptr_t v, const char* f = "%X")
+{
+    char text[32];
+    std::snprintf(text, sizeof text, f, static_cast<unsigned>(v));
+    return text;
+}
+
+std::string blockText(dword number, dword size, const char* flags, const char* debug = "OKAY")
+{
+    const char* labels[] = {"USED  ", "FREE  ", "STATIC", "CACHED", "NEXT  ", "PREV  "};
+    std::string t = "--- block # " + hex(number) + " ---\n                SIZE   : " + std::to_string(size) + "\n";
+    for (int i = 0; i < 6; ++i)
+        t += std::string("                ") + labels[i] + " : " + (flags[i] == 'Y' ? "Yes" : "No") + "\n";
+    return t + "                DEBUG  : " + debug + "\n\n\n";
+}
+
+const std::string staticTitle = "\n\n\n\n>>>>>>>> WALKING THE STATIC HEAP <<<<<<<<<<<<\n";
+
+TEST(Dumps, NullBlockPrintsOneLine)
+{
+    StdoutCapture out;
+    MemMgr.dumpBlock(static_cast<MemBlkHead*>(nullptr), 7);
+    EXPECT_EQ(out.Text(), "--- attempting to dump NULL block # 7 ---\n");
+}
+
+TEST(Dumps, FreshStaticHeapWalkShowsOneFreeBlock)
+{
+    queueKeys(1);
+    StdoutCapture out;
+    MemMgr.dumpStaticBlocks();
+    EXPECT_EQ(out.Text(), staticTitle + blockText(0, 2097127, "NYYNNN"));
+}
+
+TEST(Dumps, WalkNumbersBlocksInHexadecimal)
+{
+    for (int i = 0; i < 10; ++i)
+        MemMgr.Allocate(i, STATIC_HEAP);
+    queueKeys(11);
+    StdoutCapture out;
+    MemMgr.dumpStaticBlocks();
+    std::string expected = staticTitle + blockText(0, 0, "YNYNYN");
+    for (dword i = 1; i < 10; ++i)
+        expected += blockText(i, i, "YNYNYY");
+    expected += blockText(10, 2097127 - 45 * 1 - 10 * OV, "NYYNNY");
+    EXPECT_EQ(out.Text(), expected);
+    EXPECT_NE(expected.find("--- block # A ---"), std::string::npos);
+}
+
+TEST(Dumps, WalkEndsBeforeADamagedBlock)
+{
+    unsigned char* p[3];
+    for (unsigned char*& q : p)
+        q = MemMgr.Allocate(8, STATIC_HEAP);
+    p[2][8 + G - 1] ^= 0xFF;  // last upper guard word of block 2
+    queueKeys(3);
+    StdoutCapture out;
+    MemMgr.dumpStaticBlocks();
+    MemMgr.dumpBlock(p[2]);
+    EXPECT_EQ(out.Text(), staticTitle + blockText(0, 8, "YNYNYN") + blockText(1, 8, "YNYNYY") +
+                              blockText(0xFFFF, 8, "YNYNYY", "UPPER MEMORY ADDRESS CORRUPTED!!!"));
+}
+
+TEST(Dumps, BlockDebugLineNamesTheDamagedSide)
+{
+    struct Case {
+        std::vector<int> offsets;
+        const char* text;
+    } cases[] = {
+        {{-1}, "LOWER MEMORY ADDRESS CORRUPTED!!!"},
+        {{4}, "UPPER MEMORY ADDRESS CORRUPTED!!!"},
+        {{-1, 4}, "BOTH LOWER & UPPER MEMORY ADDRESSES CORRUPTED!!!"},
+    };
+    bool firstBlock = true;
+    for (const Case& c : cases) {
+        unsigned char* p = MemMgr.Allocate(4, CACHED_HEAP);
+        for (int off : c.offsets)
+            p[off] ^= 0xFF;
+        queueKeys(1);
+        StdoutCapture out;
+        MemMgr.dumpBlock(p);
+        EXPECT_EQ(out.Text(), blockText(0xFFFF, 4, firstBlock ? "YNNYYN" : "YNNYYY", c.text));
+        firstBlock = false;
+    }
+}
+
+TEST(Dumps, StatsPrintTheSettingsAndCounters)
+{
+    MemMgr.Allocate(100, STATIC_HEAP);
+    MemMgr.Allocate(50, CACHED_HEAP);
+    StdoutCapture out;
+    MemMgr.dumpStats();
+    MemMgr.dumpMemStats();
+    MemMgr.dumpStaticStats();
+    MemMgr.dumpCachedStats();
+    std::string base = hex(MemMgr.memAddr, "%08X");
+    std::string cache = hex(MemMgr.cacheMemAddr, "%08X");
+    EXPECT_EQ(out.Text(),
+              "The TMemoryManager object was setup using the following :\n\n"
+              "TMemoryManager_Min_Total_RAM            = 8192 Kb\n"
+              "TMemoryManager_Min_Static_RAM           = 2048 Kb\n"
+              "TMemoryManager_Error_Checking_Enabled   = true\n"
+              "TMemoryManager_Error_Checking_Mask      = " + hex(TMemoryManager_Error_Checking_Mask) + "\n\n"
+              "The TMemoryManager object has detected the following :\n\n"
+              "mem           = " + base + "\n"
+              "memAddr       = " + hex(MemMgr.memAddr) + "\n"
+              "memAvail      = 33554432 bytes\n"
+              "memUsed       = 0 bytes\n"
+              "memFree       = 33554432 bytes\n\n"
+              "The TMemoryManager object has used static ram as follows :\n\n"
+              "staticMem     = " + base + "\n"
+              "staticMemAddr = " + hex(MemMgr.memAddr) + "\n"
+              "staticAvail   = 2097152 bytes\n"
+              "staticUsed    = 125 bytes\n"
+              "staticFree    = 2097002 bytes\n\n"
+              "The TMemoryManager object has used cached ram as follows :\n\n"
+              "cacheMem      = " + cache + "\n"
+              "cacheMemAddr  = " + hex(MemMgr.cacheMemAddr) + "\n"
+              "cacheAvail    = 31457280 bytes\n"
+              "cacheUsed     = 75 bytes\n"
+              "cacheFree     = 31457180 bytes\n\n");
+}
+
+// ---- Memory utilities -------------------------------------------------------
+
+TEST(MemUtilities, CopyMovesExactlyCountBytes)
+{
+    for (dword count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u}) {
+        unsigned char src[16], dst[16];
+        for (int i = 0; i < 16; ++i) {
+            src[i] = static_cast<unsigned char>(i + 1);
+            dst[i] = 0xEE;
+        }
+        MemCopy(dst, src, count);
+        for (dword i = 0; i < 16; ++i)
+            ASSERT_EQ(dst[i], i < count ? src[i] : 0xEE) << count << " " << i;
+    }
+}
+
+TEST(MemUtilities, CopyMovesDataDownInsideAnOverlap)
+{
+    for (dword distance : {1u, 2u, 3u, 4u, 13u}) {
+        unsigned char buf[64];
+        for (int i = 0; i < 64; ++i)
+            buf[i] = static_cast<unsigned char>(i);
+        MemCopy(buf + 20 - distance, buf + 20, 40);
+        for (dword i = 0; i < 40; ++i)
+            ASSERT_EQ(buf[20 - distance + i], 20 + i) << distance;
+    }
+}
+
+TEST(MemUtilities, SetWritesInItsOwnUnits)
+{
+    struct Case {
+        int width;
+        dword count;
+        std::vector<unsigned char> expected;  // then 0xEE
+    } cases[] = {
+        {1, 0, {}},
+        {1, 6, {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}},
+        {1, 7, {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}},
+        {2, 3, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+        {2, 2, {0x34, 0x12, 0x34, 0x12}},
+        {4, 3, {0x78, 0x56, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12}},
+    };
+    for (const Case& c : cases) {
+        unsigned char buf[20];
+        std::memset(buf, 0xEE, sizeof buf);
+        unsigned char* at = buf + 1;  // unaligned
+        if (c.width == 1)
+            MemSet(at, static_cast<unsigned char>(0xAB), c.count);
+        else if (c.width == 2)
+            MemSet(at, static_cast<std::uint16_t>(0x1234), c.count);
+        else
+            MemSet(reinterpret_cast<std::uint32_t*>(at), 0x12345678u, c.count);
+        EXPECT_EQ(buf[0], 0xEE);
+        for (std::size_t i = 0; i + 1 < sizeof buf; ++i)
+            ASSERT_EQ(at[i], i < c.expected.size() ? c.expected[i] : 0xEE) << c.width << "x" << c.count << " @" << i;
+    }
+}
+
+TEST(MemUtilities, CompareSeesEveryByte)
+{
+    struct Case {
+        dword count;
+        int differAt;  // -1: equal
+        bool equal;
+    } cases[] = {
+        {0, 0, true}, {8, -1, true}, {7, 6, false}, {6, 6, true}, {6, 4, false}, {6, 5, false},
+        {5, 4, false}, {4, 3, false}, {9, 0, false}, {9, 8, false}, {9, 9, true},
+    };
+    for (const Case& c : cases) {
+        unsigned char a[12], b[12];
+        for (int i = 0; i < 12; ++i)
+            a[i] = b[i] = static_cast<unsigned char>(i * 3);
+        if (c.differAt >= 0)
+            b[c.differAt] ^= 1;
+        EXPECT_EQ(MemCmp(a, b, c.count), c.equal) << c.count << " " << c.differAt;
+    }
+}
+
+}  // namespace
