@@ -50,6 +50,12 @@ void KBC_Send(const std::vector<std::uint8_t>& bytes);
 // Raises IRQ 0 n times, delivering each, as n periods of the timer.
 void PIT_RunInterrupts(unsigned n);
 std::uint32_t PIT_Divisor();          // 1 to 65536 (a programmed 0 counts 65536)
+// Runs the timer for that many cycles of its 1193181 Hz input clock,
+// raising IRQ 0 at the end of every period; answers the number raised.
+std::uint32_t PIT_AdvanceCycles(std::uint64_t cycles);
+// Real time: the due time (CLOCK_MONOTONIC nanoseconds) of the period whose
+// IRQ 0 is being handled.
+std::int64_t PIT_CurrentDeadlineNs();
 std::uint32_t PC_SystemClockTicks();  // calls of the system's clock handler
 
 struct PC_PortWrite {

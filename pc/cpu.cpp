@@ -1,0 +1,214 @@
+// cpu.cpp: the processor's side of the emulated PC: the interrupt vector
+// table, the interrupt flag, I/O port dispatch and the delivery of IRQs.
+//
+// Delivery follows the PC: an IRQ that the interrupt controller grants runs
+// the handler on its vector with the flag clear; when the handler returns the
+// flag is what it was before (IRET). A handler is never re-entered: its line
+// is not granted again until it has returned, even when it sent its end of
+// interrupt and set the flag before returning. Everything here is
+// async-signal-safe (atomics and plain memory), since in real time it runs
+// inside the IRQ signal handler.
+#include "pc/devices.h"
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr unsigned VECTOR_COUNT = 256;
+constexpr std::uint32_t PORT_RECORD_CAPACITY = 1u << 16;
+
+PC_Handler vectors[VECTOR_COUNT];
+std::atomic<bool> interruptFlag{true};
+// Set by the IRQ signal when it found the flag clear: the next point that
+// sets the flag delivers.
+std::atomic<bool> signalMissed{false};
+std::atomic<std::uint32_t> busyLines{0};
+std::atomic<bool> deliveryStopped{false};
+
+PC_PortWrite portRecord[PORT_RECORD_CAPACITY];
+std::atomic<std::uint32_t> portRecordCount{0};
+
+// Runs every deliverable IRQ, most urgent first. The flag is clear on entry
+// and on return.
+void deliverPending()
+{
+    while (!deliveryStopped.load()) {
+        KBC_Pump();
+        PIT_Pump();
+        int line = PIC_Acknowledge(busyLines.load());
+        if (line < 0)
+            return;
+        std::uint32_t bit = 1u << line;
+        busyLines.fetch_or(bit);
+        if (PC_Handler handler = vectors[PC_IRQ_VECTOR_BASE + static_cast<unsigned>(line)])
+            handler();
+        interruptFlag.store(false);
+        busyLines.fetch_and(~bit);
+        if (static_cast<unsigned>(line) == PC_IRQ_KEYBOARD)
+            KBC_InterruptDone();
+    }
+}
+
+// Sets the flag, delivering first what is pending. The flag is clear on entry.
+void enableAndDeliver()
+{
+    for (;;) {
+        signalMissed.store(false);
+        deliverPending();
+        interruptFlag.store(true);
+        if (!signalMissed.load())
+            return;
+        interruptFlag.store(false);
+    }
+}
+
+}  // namespace
+
+bool CPU_HoldInterrupts()
+{
+    return interruptFlag.exchange(false);
+}
+
+void CPU_ReleaseInterrupts(bool wasEnabled)
+{
+    if (wasEnabled)
+        enableAndDeliver();
+    else
+        interruptFlag.store(false);
+}
+
+void CPU_InterruptSignal()
+{
+    if (interruptFlag.exchange(false))
+        enableAndDeliver();
+    else
+        signalMissed.store(true);
+}
+
+void CPU_ResetVectors()
+{
+    for (PC_Handler& handler : vectors)
+        handler = nullptr;
+    vectors[PC_VECTOR_TIMER] = BIOS_ClockHandler;
+    vectors[PC_VECTOR_KEYBOARD] = BIOS_KeyboardHandler;
+    busyLines.store(0);
+    deliveryStopped.store(false);
+    signalMissed.store(false);
+    interruptFlag.store(true);
+}
+
+void CPU_StopDelivery()
+{
+    deliveryStopped.store(true);
+}
+
+void CPU_RecordPortWrite(std::uint16_t port, std::uint8_t value)
+{
+    std::uint32_t n = portRecordCount.load();
+    if (n < PORT_RECORD_CAPACITY) {
+        portRecord[n] = {port, value};
+        portRecordCount.store(n + 1);
+    }
+}
+
+void CPU_ResetPortWrites()
+{
+    portRecordCount.store(0);
+}
+
+// The vector's handler; a vector out of range answers null.
+PC_Handler _dos_getvect(unsigned vector)
+{
+    return vector < VECTOR_COUNT ? vectors[vector] : nullptr;
+}
+
+// The handler runs for the vector's interrupts from now on. The store is done
+// with the flag held so that no IRQ sees half a change.
+void _dos_setvect(unsigned vector, PC_Handler handler)
+{
+    if (vector >= VECTOR_COUNT)
+        return;
+    bool was = CPU_HoldInterrupts();
+    vectors[vector] = handler;
+    CPU_ReleaseInterrupts(was);
+}
+
+void _disable()
+{
+    interruptFlag.store(false);
+}
+
+void _enable()
+{
+    interruptFlag.store(false);
+    enableAndDeliver();
+}
+
+// As "pushf; call far": the handler runs with the caller's flag, and the flag
+// is the caller's again afterwards.
+void PC_CallHandler(PC_Handler handler)
+{
+    bool was = interruptFlag.load();
+    if (handler)
+        handler();
+    CPU_ReleaseInterrupts(was);
+}
+
+// A read of a port no device answers gives FFh, as an open bus does.
+std::uint8_t inp(std::uint16_t port)
+{
+    bool was = CPU_HoldInterrupts();
+    std::uint8_t value = 0xFF;
+    if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
+        value = PIC_ReadPort(port);
+    else if (port >= PIT_CHANNEL0_PORT && port <= PIT_LAST_PORT)
+        value = PIT_ReadPort(port);
+    else if (port == KBC_DATA_PORT || port == KBC_CONTROL_PORT || port == KBC_STATUS_PORT)
+        value = KBC_ReadPort(port);
+    CPU_ReleaseInterrupts(was);
+    return value;
+}
+
+void outp(std::uint16_t port, std::uint8_t value)
+{
+    bool was = CPU_HoldInterrupts();
+    CPU_RecordPortWrite(port, value);
+    if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
+        PIC_WritePort(port, value);
+    else if (port >= PIT_CHANNEL0_PORT && port <= PIT_LAST_PORT)
+        PIT_WritePort(port, value);
+    else if (port == KBC_DATA_PORT || port == KBC_CONTROL_PORT || port == KBC_STATUS_PORT)
+        KBC_WritePort(port, value);
+    CPU_ReleaseInterrupts(was);
+}
+
+void PC_Reset()
+{
+    interruptFlag.store(false);
+    PIC_Reset();
+    PIT_Reset();
+    KBC_Reset();
+    BIOS_Reset();
+    CPU_ResetPortWrites();
+    CPU_ResetVectors();
+}
+
+void PIC_RaiseIRQ(unsigned line)
+{
+    bool was = CPU_HoldInterrupts();
+    PIC_Latch(line);
+    CPU_ReleaseInterrupts(was);
+}
+
+std::vector<PC_PortWrite> PC_PortWrites()
+{
+    std::uint32_t n = portRecordCount.load();
+    return std::vector<PC_PortWrite>(portRecord, portRecord + n);
+}
+
+void PC_ClearPortWrites()
+{
+    CPU_ResetPortWrites();
+}

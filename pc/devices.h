@@ -1,0 +1,88 @@
+// devices.h: what the emulated PC's devices offer each other (not the engine).
+//
+// All machine state lives on the main thread. It changes only while the
+// emulated processor's interrupt flag is clear: the main flow clears it for
+// the few instructions of a port access, and the IRQ signal handler, which
+// runs on the main thread too, delivers nothing while it is clear. Host
+// threads never touch that state; they hand over time and key bytes through
+// lock-free counters and rings that the main thread drains.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+constexpr unsigned PC_IRQ_VECTOR_BASE = 0x08;  // IRQ 0 to 7 on vectors 08h to 0Fh
+constexpr unsigned PC_IRQ_LINES = 8;
+constexpr std::uint16_t PIC_MASK_PORT = 0x21;
+constexpr std::uint16_t PIT_LAST_PORT = 0x43;  // 40h to 42h: channels 0 to 2
+constexpr std::uint16_t KBC_STATUS_PORT = 0x64;
+
+// The signal that wakes the main thread to take host time and input.
+constexpr int PC_IRQ_SIGNAL = SIGUSR1;
+
+// ---- Processor (cpu.cpp) ----------------------------------------------------
+
+// Clears the interrupt flag and answers its previous value.
+bool CPU_HoldInterrupts();
+// Puts back a value answered by CPU_HoldInterrupts; setting it delivers what
+// became pending meanwhile.
+void CPU_ReleaseInterrupts(bool wasEnabled);
+// Entry of the IRQ signal: delivers now when the flag is set, otherwise
+// leaves the work to the next point that sets it.
+void CPU_InterruptSignal();
+// The vector table at power-up: the system's handlers on 08h and 09h.
+void CPU_ResetVectors();
+// Power-off: no IRQ is delivered any more, whatever is latched.
+void CPU_StopDelivery();
+// Records a port write for PC_PortWrites (async-signal-safe, fixed capacity).
+void CPU_RecordPortWrite(std::uint16_t port, std::uint8_t value);
+void CPU_ResetPortWrites();
+
+// ---- Interrupt controller (pic.cpp); callers hold the interrupt flag -------
+
+void PIC_Reset();
+void PIC_Latch(unsigned line);
+bool PIC_IsLatched(unsigned line);
+// Moves the most urgent deliverable request to in service and answers its
+// line, or -1. Lines in busyLines (their handler still runs) are not taken.
+int PIC_Acknowledge(std::uint32_t busyLines);
+std::uint8_t PIC_ReadPort(std::uint16_t port);
+void PIC_WritePort(std::uint16_t port, std::uint8_t value);
+
+// ---- Interval timer (pit.cpp) -----------------------------------------------
+
+void PIT_Reset();
+// Latches IRQ 0 for one period that the clock thread counted and the main
+// thread has not yet taken; callers hold the interrupt flag.
+void PIT_Pump();
+std::uint8_t PIT_ReadPort(std::uint16_t port);
+void PIT_WritePort(std::uint16_t port, std::uint8_t value);
+// Real time: the clock thread's side (realtime.cpp).
+void PIT_StartClock();
+void PIT_StopClock();
+
+// ---- Keyboard controller (kbc.cpp) ------------------------------------------
+
+void KBC_Reset();
+// Moves the next queued byte into the output register and raises IRQ 1 when
+// the register is free; callers hold the interrupt flag.
+void KBC_Pump();
+// The IRQ 1 handler of the byte in the output register has returned.
+void KBC_InterruptDone();
+std::uint8_t KBC_ReadPort(std::uint16_t port);
+void KBC_WritePort(std::uint16_t port, std::uint8_t value);
+
+// ---- BIOS and DOS runtime (bios.cpp) ----------------------------------------
+
+void BIOS_Reset();
+void BIOS_ClockHandler();     // vector 08h at power-up
+void BIOS_KeyboardHandler();  // vector 09h at power-up
+
+// ---- Real time (realtime.cpp) -----------------------------------------------
+
+// Wakes the main thread to take host input (any thread; async-signal-safe).
+void RT_Notify();
+// Monotonic clock in nanoseconds.
+std::int64_t RT_NowNs();
+// When the machine's passive state was set up: the program's start.
+std::int64_t PC_StartNs();

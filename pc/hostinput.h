@@ -1,0 +1,11 @@
+// hostinput.h: where the keyboard's bytes come from in real time: a key
+// script (ORVANE_SCANCODES), the terminal on standard input, or the text
+// piped into it.
+#pragma once
+
+#include "pc/settings.h"
+
+// Starts the input thread for the settings; keys go to KBC_HostScanCode.
+void INPUT_Start(const PC_Settings& settings);
+// Stops and joins it. Idempotent.
+void INPUT_Stop();

@@ -1,0 +1,59 @@
+// hostkeys.h: host keys to PC keyboard bytes (scan code set 1).
+//
+// The terminal decoder reads the bytes a terminal sends. A terminal that
+// speaks the kitty keyboard protocol reports every press, repeat and release
+// of every key, modifiers included: each becomes the key's make or break
+// code. Any other terminal sends characters and escape sequences: each
+// becomes a tap, the key's press and release with Shift, Ctrl or Alt pressed
+// and released around it as the character needs. Pure logic, fed bytes and
+// times in milliseconds, so the tests can play recorded streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class HOSTKEYS_Protocol { Detecting, Kitty, Legacy };
+
+class HOSTKEYS_Decoder {
+public:
+    // Starts detecting the protocol at nowMs: the replies to "CSI ? u" and
+    // "CSI c" decide it; with neither within detectionMs it is legacy. Keys
+    // typed meanwhile are decoded as legacy ones.
+    HOSTKEYS_Decoder(std::int64_t nowMs, int detectionMs);
+    // Decodes one byte from the terminal, adding the scan-code bytes it
+    // completes to out.
+    void Feed(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    // Settles what waits on time: the end of detection, a lone Escape
+    // (the Escape key once 50 ms pass without a following byte).
+    void Tick(std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    // When Tick next has work, or -1.
+    std::int64_t NextDeadlineMs() const;
+    HOSTKEYS_Protocol Protocol() const { return protocol; }
+    // Three presses of Ctrl-C came within a second.
+    bool QuitRequested() const { return quit; }
+
+private:
+    enum class State { Ground, Escape, Csi, Ss3 };
+    void ground(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    void finishSequence(unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    void kittyKey(const std::vector<std::vector<long>>& fields, unsigned char final, std::int64_t nowMs,
+                  std::vector<std::uint8_t>& out);
+    void legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
+                   std::vector<std::uint8_t>& out);
+    void countCtrlC(std::int64_t nowMs);
+
+    HOSTKEYS_Protocol protocol = HOSTKEYS_Protocol::Detecting;
+    std::int64_t detectionEndMs;
+    bool kittyReplySeen = false;
+    State state = State::Ground;
+    std::string sequence;  // parameters of the escape sequence being read
+    std::int64_t escapeMs = 0;
+    std::int64_t ctrlC[3] = {-1000000, -1000000, -1000000};
+    bool quit = false;
+};
+
+// The taps of one byte of typed text on a US layout: printable characters
+// (Shift held around shifted ones), line feed Enter, tab Tab, 1Bh Escape,
+// 08h and 7Fh Backspace; other bytes give nothing.
+void HOSTKEYS_TypeText(unsigned char byte, std::vector<std::uint8_t>& out);

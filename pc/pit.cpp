@@ -1,0 +1,283 @@
+// pit.cpp: channel 0 of the 8254 programmable interval timer, wired to IRQ 0.
+//
+// Models the control word at port 43h for channel 0 (accessMode low, high or low
+// then high; the counter latch command) and the count at port 40h: a control
+// word stops the channel until its count is complete, a complete count
+// restarts it, a count of 0 counts 65536. Every mode runs as the rate
+// generator (mode 2), the one the system and the engine use: one IRQ 0 per
+// divisor cycles of the 1193181 Hz input clock. Channels 1 and 2, BCD
+// counting and the read-back command are left out.
+//
+// Time comes either from PIT_AdvanceCycles (tests: emulated cycles) or, after
+// power-on, from the clock thread here, which counts periods against the
+// host's monotonic clock with absolute deadlines, so it never drifts.
+#include "pc/devices.h"
+#include "pc/machine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t FULL_COUNT = 65536;
+constexpr std::uint8_t ACCESS_LATCH = 0;
+constexpr std::uint8_t ACCESS_LOW = 1;
+constexpr std::uint8_t ACCESS_HIGH = 2;
+constexpr std::uint8_t ACCESS_LOW_HIGH = 3;
+constexpr std::int64_t NS_PER_S = 1000000000;
+constexpr unsigned DEADLINE_RING = 256;  // due times of periods not yet taken
+
+std::atomic<std::uint32_t> divisor{FULL_COUNT};
+std::atomic<bool> running{true};
+std::atomic<std::uint8_t> accessMode{ACCESS_LOW_HIGH};
+std::atomic<bool> highByteNext{false};  // low byte written, high byte awaited
+std::atomic<std::uint8_t> lowByte{0};
+std::atomic<bool> latched{false};
+std::atomic<std::uint16_t> latchedCount{0};
+std::atomic<bool> readHighNext{false};
+
+// Emulated time: input cycles since the current period began.
+std::atomic<std::uint64_t> phaseCycles{0};
+
+// Real time: periods that the clock thread counted and that the main thread
+// took, and the due time of each.
+std::atomic<std::uint64_t> periodsDue{0};
+std::atomic<std::uint64_t> periodsTaken{0};
+std::atomic<std::int64_t> deadlines[DEADLINE_RING];
+std::atomic<std::int64_t> currentDeadline{0};
+std::atomic<std::uint32_t> rateGeneration{0};
+std::atomic<std::int64_t> rateStartNs{0};
+std::atomic<bool> clockRunning{false};
+int wakeFd = -1;
+pthread_t clockThread;
+
+void wakeClock()
+{
+    if (wakeFd >= 0) {
+        std::uint64_t one = 1;
+        ssize_t written = write(wakeFd, &one, sizeof one);
+        (void)written;  // a full counter means a wake-up is already pending
+    }
+}
+
+// A complete count restarts the channel with it.
+void loadCount(std::uint32_t count)
+{
+    divisor.store(count == 0 ? FULL_COUNT : count);
+    phaseCycles.store(0);
+    running.store(true);
+    rateStartNs.store(RT_NowNs());
+    rateGeneration.fetch_add(1);
+    wakeClock();
+}
+
+std::uint16_t currentCount()
+{
+    std::uint32_t d = divisor.load();
+    std::uint64_t elapsed = phaseCycles.load();
+    if (clockRunning.load()) {
+        std::int64_t since = RT_NowNs() - currentDeadline.load();
+        elapsed = since > 0 ? static_cast<std::uint64_t>(static_cast<__int128>(since) * PIT_INPUT_HZ / NS_PER_S) : 0;
+    }
+    return static_cast<std::uint16_t>(d - elapsed % d);
+}
+
+std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t d)
+{
+    return start + static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
+}
+
+bool armTimer(int timerFd, std::int64_t deadlineNs)
+{
+    itimerspec spec{};
+    spec.it_value.tv_sec = deadlineNs / NS_PER_S;
+    spec.it_value.tv_nsec = deadlineNs % NS_PER_S;
+    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+}
+
+// Counts periods of the current divisor from the time its count was loaded;
+// a new count restarts the count of periods from its own load time.
+void* clockMain(void*)
+{
+    int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (timerFd < 0)
+        return nullptr;
+    std::uint32_t generation = rateGeneration.load() - 1;
+    std::int64_t start = 0;
+    std::uint64_t periods = 0;
+    std::uint32_t d = FULL_COUNT;
+    while (clockRunning.load()) {
+        if (generation != rateGeneration.load()) {
+            generation = rateGeneration.load();
+            start = rateStartNs.load();
+            d = divisor.load();
+            periods = 0;
+        }
+        std::int64_t due = periodEnd(start, periods + 1, d);
+        bool armed = running.load() && armTimer(timerFd, due);
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
+        if (poll(fds, armed ? 2 : 1, -1) < 0 && errno != EINTR)
+            break;
+        std::uint64_t count;
+        if (fds[0].revents & POLLIN) {
+            ssize_t got = read(wakeFd, &count, sizeof count);
+            (void)got;
+        }
+        if (armed && (fds[1].revents & POLLIN) && read(timerFd, &count, sizeof count) > 0
+            && generation == rateGeneration.load()) {
+            ++periods;
+            std::uint64_t n = periodsDue.load();
+            deadlines[n % DEADLINE_RING].store(due);
+            periodsDue.store(n + 1);
+            RT_Notify();
+        }
+    }
+    close(timerFd);
+    return nullptr;
+}
+
+}  // namespace
+
+void PIT_Reset()
+{
+    divisor.store(FULL_COUNT);
+    running.store(true);
+    accessMode.store(ACCESS_LOW_HIGH);
+    highByteNext.store(false);
+    latched.store(false);
+    readHighNext.store(false);
+    phaseCycles.store(0);
+    periodsTaken.store(periodsDue.load());
+}
+
+void PIT_Pump()
+{
+    std::uint64_t taken = periodsTaken.load();
+    if (taken == periodsDue.load() || PIC_IsLatched(PC_IRQ_TIMER))
+        return;
+    currentDeadline.store(deadlines[taken % DEADLINE_RING].load());
+    periodsTaken.store(taken + 1);
+    PIC_Latch(PC_IRQ_TIMER);
+}
+
+std::uint8_t PIT_ReadPort(std::uint16_t port)
+{
+    if (port != PIT_CHANNEL0_PORT)
+        return 0xFF;
+    std::uint16_t count = latched.load() ? latchedCount.load() : currentCount();
+    std::uint8_t mode = accessMode.load();
+    bool high = mode == ACCESS_HIGH || (mode == ACCESS_LOW_HIGH && readHighNext.load());
+    if (mode == ACCESS_LOW_HIGH)
+        readHighNext.store(!readHighNext.load());
+    if (mode != ACCESS_LOW_HIGH || high)
+        latched.store(false);
+    return static_cast<std::uint8_t>(high ? count >> 8 : count & 0xFF);
+}
+
+void PIT_WritePort(std::uint16_t port, std::uint8_t value)
+{
+    if (port == PIT_COMMAND_PORT) {
+        if ((value >> 6) != 0)
+            return;  // channels 1 and 2 and read-back are not modelled
+        std::uint8_t mode = static_cast<std::uint8_t>((value >> 4) & 3);
+        if (mode == ACCESS_LATCH) {
+            if (!latched.load()) {
+                latchedCount.store(currentCount());
+                latched.store(true);
+                readHighNext.store(false);
+            }
+            return;
+        }
+        accessMode.store(mode);
+        highByteNext.store(false);
+        readHighNext.store(false);
+        running.store(false);
+        return;
+    }
+    if (port != PIT_CHANNEL0_PORT)
+        return;
+    switch (accessMode.load()) {
+    case ACCESS_LOW:
+        loadCount(value);
+        break;
+    case ACCESS_HIGH:
+        loadCount(static_cast<std::uint32_t>(value) << 8);
+        break;
+    default:
+        if (!highByteNext.load()) {
+            lowByte.store(value);
+            highByteNext.store(true);
+        } else {
+            highByteNext.store(false);
+            loadCount(lowByte.load() | static_cast<std::uint32_t>(value) << 8);
+        }
+        break;
+    }
+}
+
+void PIT_StartClock()
+{
+    if (clockRunning.load())
+        return;
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return;
+    rateStartNs.store(RT_NowNs());
+    periodsTaken.store(periodsDue.load());
+    clockRunning.store(true);
+    if (pthread_create(&clockThread, nullptr, clockMain, nullptr) != 0) {
+        clockRunning.store(false);
+        close(wakeFd);
+        wakeFd = -1;
+    }
+}
+
+void PIT_StopClock()
+{
+    if (!clockRunning.exchange(false))
+        return;
+    wakeClock();
+    pthread_join(clockThread, nullptr);
+    close(wakeFd);
+    wakeFd = -1;
+}
+
+std::uint32_t PIT_Divisor()
+{
+    return divisor.load();
+}
+
+std::uint32_t PIT_AdvanceCycles(std::uint64_t cycles)
+{
+    std::uint32_t raised = 0;
+    while (running.load()) {
+        std::uint64_t d = divisor.load();
+        std::uint64_t phase = phaseCycles.load();
+        if (cycles < d - phase) {
+            phaseCycles.store(phase + cycles);
+            break;
+        }
+        cycles -= d - phase;
+        phaseCycles.store(0);
+        ++raised;
+        PIC_RaiseIRQ(PC_IRQ_TIMER);
+    }
+    return raised;
+}
+
+void PIT_RunInterrupts(unsigned n)
+{
+    while (n-- > 0)
+        PIC_RaiseIRQ(PC_IRQ_TIMER);
+}
+
+std::int64_t PIT_CurrentDeadlineNs()
+{
+    return currentDeadline.load();
+}

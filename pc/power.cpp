@@ -1,0 +1,117 @@
+// power.cpp: the machine's life: its passive state before the engine's
+// module-level objects are built, power-on into real time and power-off.
+//
+// Passive state (static initialisation, before every engine object): the
+// start time, the DOS root (the start directory), the devices at power-up and
+// the settings, of which a bad one ends the program with exit status 2 and
+// one line on standard error before the engine starts.
+//
+// Real time: the clock thread and the key input threads produce time and
+// bytes and wake the main thread with PC_IRQ_SIGNAL; its handler runs the
+// interrupt controller's delivery there, so IRQs preempt whatever the main
+// flow does, a busy loop included. Helper threads never run engine code.
+#include "pc/devices.h"
+#include "pc/hostinput.h"
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+#include "pc/settings.h"
+#include "pc/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> powered{false};
+pthread_t mainThread;
+std::int64_t startNs = 0;
+PC_Settings startSettings;
+
+void onIrqSignal(int)
+{
+    int savedErrno = errno;
+    if (powered.load())
+        CPU_InterruptSignal();
+    errno = savedErrno;
+}
+
+struct PassiveState {
+    PassiveState()
+    {
+        startNs = RT_NowNs();
+        DOS_SetRoot(".");
+        PC_Reset();
+        std::string message;
+        if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
+                             startSettings, message)) {
+            message += '\n';
+            ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+            (void)written;
+            std::exit(2);
+        }
+    }
+};
+
+__attribute__((init_priority(101))) PassiveState passiveState;
+
+}  // namespace
+
+std::int64_t RT_NowNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void RT_Notify()
+{
+    if (powered.load())
+        pthread_kill(mainThread, PC_IRQ_SIGNAL);
+}
+
+std::int64_t PC_StartNs()
+{
+    return startNs;
+}
+
+const PC_Settings& PC_StartSettings()
+{
+    return startSettings;
+}
+
+void PC_PowerOn()
+{
+    if (powered.load())
+        return;
+    mainThread = pthread_self();
+    struct sigaction action{};
+    action.sa_handler = onIrqSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(PC_IRQ_SIGNAL, &action, nullptr);
+    sigset_t irq;
+    sigemptyset(&irq);
+    sigaddset(&irq, PC_IRQ_SIGNAL);
+    pthread_sigmask(SIG_UNBLOCK, &irq, nullptr);
+    TERM_InstallExitHandlers();
+    powered.store(true);
+    PIT_StartClock();
+    INPUT_Start(startSettings);
+}
+
+// Stops the producers first, then delivery: no handler runs after this.
+void PC_PowerOff()
+{
+    if (!powered.load())
+        return;
+    INPUT_Stop();
+    PIT_StopClock();
+    CPU_StopDelivery();
+    powered.store(false);
+    TERM_Restore();
+}

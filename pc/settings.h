@@ -1,0 +1,39 @@
+// settings.h: the machine's settings from the environment and the key
+// script format.
+//
+//   ORVANE_SCANCODES=FILE     keys from a script instead of standard input
+//   ORVANE_KEY_INTERVAL_MS=N  milliseconds before each typed or scripted byte
+//
+// A key script holds two-digit hexadecimal scan-code bytes separated by white
+// space, delivered in order; "+N" waits N milliseconds; '#' starts a comment
+// that runs to the end of the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KEYSCRIPT_Item {
+    bool isWait;
+    std::uint8_t byte;     // when not a wait
+    std::uint32_t waitMs;  // when a wait
+};
+
+struct PC_Settings {
+    bool haveScript = false;
+    std::vector<KEYSCRIPT_Item> script;
+    std::uint32_t keyIntervalMs = 30;
+};
+
+// Parses a key script; on a bad token answers false with its line (from 1)
+// and text.
+bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
+                     std::string& badToken);
+
+// Reads the settings from the two values (null when unset); on a bad one
+// answers false with the one-line message that names it.
+bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings& settings,
+                     std::string& message);
+
+// The settings read at start-up.
+const PC_Settings& PC_StartSettings();

@@ -1,0 +1,132 @@
+// terminal.cpp: the user's terminal. Raw mode and the keyboard protocol are
+// set up here and undone here, on every exit path: power-off (normal return
+// and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP and the crash
+// signals. Queries and protocol sequences go to the terminal device itself,
+// so a redirected standard output carries nothing but the engine's bytes.
+#include "pc/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned MAX_RESTORE_HOOKS = 4;
+constexpr std::size_t MAX_POP_SEQUENCE = 16;
+constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+int ttyFd = -1;
+termios savedSettings;
+std::atomic<bool> rawActive{false};
+std::atomic<bool> restored{false};
+char popSequence[MAX_POP_SEQUENCE];
+std::atomic<std::size_t> popLength{0};
+void (*restoreHooks[MAX_RESTORE_HOOKS])();
+std::atomic<unsigned> hookCount{0};
+
+void writeAll(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+void onExitSignal(int signal)
+{
+    TERM_Restore();
+    raise(signal);  // the default action, reinstated on entry, follows the return
+}
+
+}  // namespace
+
+bool TERM_EnterRaw()
+{
+    if (rawActive.load() || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedSettings) != 0)
+        return false;
+    const char* name = ttyname(STDIN_FILENO);
+    ttyFd = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (ttyFd < 0)
+        ttyFd = dup(STDIN_FILENO);
+    termios raw = savedSettings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0)
+        return false;
+    restored.store(false);
+    rawActive.store(true);
+    return true;
+}
+
+void TERM_Send(const char* bytes, std::size_t count)
+{
+    if (ttyFd >= 0)
+        writeAll(ttyFd, bytes, count);
+}
+
+int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd)
+{
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int ready = poll(fds, 2, timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0 || (fds[1].revents & POLLIN))
+        return 0;
+    ssize_t n = read(STDIN_FILENO, bytes, capacity);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN ? 0 : -1;
+    return n == 0 ? -1 : static_cast<int>(n);
+}
+
+void TERM_SetPopSequence(const char* sequence)
+{
+    std::size_t length = std::strlen(sequence);
+    if (length > MAX_POP_SEQUENCE)
+        return;
+    std::memcpy(popSequence, sequence, length);
+    popLength.store(length);
+}
+
+bool TERM_AtRestore(void (*restore)())
+{
+    unsigned n = hookCount.load();
+    if (n >= MAX_RESTORE_HOOKS)
+        return false;
+    restoreHooks[n] = restore;
+    hookCount.store(n + 1);
+    return true;
+}
+
+void TERM_Restore()
+{
+    if (restored.exchange(true))
+        return;
+    for (unsigned i = hookCount.load(); i-- > 0;)
+        restoreHooks[i]();
+    if (!rawActive.exchange(false))
+        return;
+    writeAll(ttyFd, popSequence, popLength.exchange(0));
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+}
+
+void TERM_InstallExitHandlers()
+{
+    struct sigaction action{};
+    action.sa_handler = onExitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : EXIT_SIGNALS)
+        sigaction(signal, &action, nullptr);
+}

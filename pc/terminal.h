@@ -1,0 +1,26 @@
+// terminal.h: the user's terminal: raw mode, protocol set-up and its undoing
+// on every exit path.
+#pragma once
+
+#include <cstddef>
+
+// Puts the terminal on standard input into raw mode: no echo, no line
+// editing, no signals from keys, output processing unchanged (a line feed
+// still starts a new line). False when standard input is not a terminal.
+bool TERM_EnterRaw();
+// Writes to the terminal itself (never to a redirected standard output).
+void TERM_Send(const char* bytes, std::size_t count);
+// Reads from the terminal, waiting at most timeoutMs (-1: no limit) or until
+// stopFd is readable; answers the byte count, 0 on timeout or stop, -1 at
+// the end of input.
+int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd);
+// Restore will pop the keyboard protocol flags pushed with this sequence.
+void TERM_SetPopSequence(const char* sequence);
+// Adds a function that TERM_Restore runs first (a display's own undoing);
+// it must be async-signal-safe. False when no room is left.
+bool TERM_AtRestore(void (*restore)());
+// Undoes everything above. Async-signal-safe and idempotent.
+void TERM_Restore();
+// SIGINT, SIGTERM, SIGHUP and the crash signals restore the terminal, then
+// end the program as the signal would.
+void TERM_InstallExitHandlers();
