@@ -136,6 +136,7 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
 {
     FreshDir dir;
     ChildResult r = RunInChild([] {
+        KeepTappingEnter();
         TScreen* screen = new TScreen;
         {
             TString s("abc", 0xFFFFFFFFu);
@@ -170,6 +171,7 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
         SCOPED_TRACE(c.name);
         FreshDir dir;
         ChildResult r = RunInChild([&] {
+            KeepTappingEnter();
             TScreen* screen = new TScreen;
             {
                 FullStaticHeap full;
