@@ -3,6 +3,7 @@
 #include "tstring.h"
 
 #include "foundation_support.h"
+#include "tkeybrd.h"
 #include "tscreen.h"
 
 #include <gtest/gtest.h>
@@ -138,11 +139,13 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
     ChildResult r = RunInChild([] {
         KeepTappingEnter();
         TScreen* screen = new TScreen;
+        TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
         {
             TString s("abc", 0xFFFFFFFFu);
             DOS_printf("%d %d %u %u\n", s.CreatedOK(), s.AsCharPtr() == nullptr, s.Length(), s.MaxLength());
             DOS_printf("%d\n", s.Set("x"));
         }
+        delete keyboard;
         delete screen;
     });
     EXPECT_EQ(r.exitStatus, 0);
@@ -173,6 +176,7 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
         ChildResult r = RunInChild([&] {
             KeepTappingEnter();
             TScreen* screen = new TScreen;
+            TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
             {
                 FullStaticHeap full;
                 TString local = c.bounded ? TString("abc", 8) : TString("abc");
@@ -180,6 +184,7 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
                            local.MaxLength());
                 DOS_printf("[%d]", local.Set("x"));
             }
+            delete keyboard;
             delete screen;
         });
         EXPECT_EQ(r.exitStatus, 0);
