@@ -70,6 +70,7 @@ bool matchEntry(int dirFd, const std::string& component, std::string& hostName)
         close(listFd);
         return false;
     }
+    rewinddir(dir);  // the duplicate shares the position of earlier listings
     int matches = 0;
     hostName = component;
     while (dirent* entry = readdir(dir)) {

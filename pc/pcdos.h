@@ -54,6 +54,10 @@ int DOS_vsprintf(char* buffer, std::size_t size, const char* format, std::va_lis
 
 // Streams and removal by DOS file name (backslash separators, letter case
 // ignored, rooted in the directory the program started in). remove deletes
-// files only.
+// files only. Modes are the C runtime's ("rb", "ab", "r+b", ...); "wbx"
+// creates the file only when nothing of that name exists, atomically.
+// Streams open regular files only; a name that cannot be mapped (a '/', a
+// wildcard or control character, an empty or over-long component, or one
+// that matches several host names differing only in case) fails.
 std::FILE* DOS_fopen(const char* dosName, const char* mode);
 int DOS_remove(const char* dosName);

@@ -1,0 +1,129 @@
+// pc_timing_bench: how faithfully the emulated PC keeps time in real time.
+//
+// Runs the machine with a handler on IRQ 0 at divisor 19886 (about 60 per
+// second) for 60 s (or the seconds given as the first argument) while the
+// main flow busy-polls memory, and a key script feeding IRQ 1 meanwhile.
+// Reports the count of timer interrupts against the expected count, each
+// timer interrupt's lateness against its deadline, and each key byte's
+// latency from its due time to the entry of its IRQ 1 handler.
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t DIVISOR = 19886;
+constexpr std::size_t MAX_SAMPLES = 1 << 20;
+constexpr int KEY_BYTES = 400;
+
+std::int64_t timerDeadline[MAX_SAMPLES];
+std::int64_t timerLateness[MAX_SAMPLES];
+std::int64_t keyLatency[MAX_SAMPLES];
+std::atomic<std::size_t> timerCount{0};
+std::atomic<std::size_t> keyCount{0};
+
+std::int64_t nowNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void timerHandler()
+{
+    std::int64_t deadline = PIT_CurrentDeadlineNs();
+    std::int64_t late = nowNs() - deadline;
+    std::size_t n = timerCount.load();
+    if (n < MAX_SAMPLES) {
+        timerDeadline[n] = deadline;
+        timerLateness[n] = late;
+    }
+    timerCount.store(n + 1);
+    outp(PIC_COMMAND_PORT, PIC_EOI);
+}
+
+void keyboardHandler()
+{
+    std::int64_t late = nowNs() - KBC_CurrentDueNs();
+    inp(KBC_DATA_PORT);
+    std::size_t n = keyCount.load();
+    if (n < MAX_SAMPLES)
+        keyLatency[n] = late;
+    keyCount.store(n + 1);
+    outp(PIC_COMMAND_PORT, PIC_EOI);
+}
+
+void report(const char* what, std::int64_t* samples, std::size_t n)
+{
+    if (n == 0) {
+        std::printf("%s: no samples\n", what);
+        return;
+    }
+    std::sort(samples, samples + n);
+    auto at = [&](double q) { return samples[std::min(n - 1, static_cast<std::size_t>(q * n))] / 1000.0; };
+    std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us\n", what, n, at(0.50), at(0.99),
+                samples[n - 1] / 1000.0);
+}
+
+// Settings are read when the program starts, so the key script is given by
+// running the program again with ORVANE_SCANCODES set.
+void restartWithKeyScript(char** argv)
+{
+    char directory[] = "/tmp/pc_timing_bench.XXXXXX";
+    if (!mkdtemp(directory))
+        return;
+    std::string path = std::string(directory) + "/keys.txt";
+    std::FILE* script = std::fopen(path.c_str(), "w");
+    if (!script)
+        return;
+    for (int i = 0; i < KEY_BYTES / 2; ++i)
+        std::fputs("1E 9E\n", script);
+    std::fclose(script);
+    setenv("ORVANE_SCANCODES", path.c_str(), 1);
+    execv("/proc/self/exe", argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("ORVANE_SCANCODES"))
+        restartWithKeyScript(argv);
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (seconds <= 0)
+        seconds = 60;
+
+    _dos_setvect(PC_VECTOR_TIMER, timerHandler);
+    _dos_setvect(PC_VECTOR_KEYBOARD, keyboardHandler);
+    PC_PowerOn();
+    outp(PIT_COMMAND_PORT, 0x34);
+    outp(PIT_CHANNEL0_PORT, DIVISOR & 0xFF);
+    outp(PIT_CHANNEL0_PORT, DIVISOR >> 8);
+    std::int64_t start = nowNs();
+    std::int64_t end = start + static_cast<std::int64_t>(seconds) * 1000000000;
+    std::int64_t grace = end + 20000000;  // lets the last period's interrupt arrive
+    while (nowNs() < grace) {
+        // busy-poll memory, as the event diagnostic's watch loop does
+    }
+    PC_PowerOff();
+    std::size_t samples = std::min(timerCount.load(), MAX_SAMPLES);
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < samples; ++i)
+        counted += timerDeadline[i] > start && timerDeadline[i] <= end ? 1 : 0;
+
+    double expected = static_cast<double>(seconds) * PIT_INPUT_HZ / DIVISOR;
+    std::printf("timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n", counted, seconds, expected,
+                counted - expected);
+    report("timer lateness", timerLateness, samples);
+    report("key byte latency", keyLatency, std::min(keyCount.load(), MAX_SAMPLES));
+    return 0;
+}
