@@ -3,7 +3,6 @@
 // the paths that end the program, and a full static heap.
 #pragma once
 
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tmemmgr.h"
@@ -19,7 +18,6 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,20 +97,6 @@ struct ChildResult {
 
 // Runs body in a child process with standard output captured. A body that
 // returns ends the child with status 0, without the test framework's exit.
-// Taps Enter every 10 ms from a host thread, as a user answering every key
-// wait would: a wait flushes what was typed before it, so keys sent ahead
-// would not end it.
-inline void KeepTappingEnter()
-{
-    std::thread([] {
-        for (;;) {
-            KBC_HostScanCode(0x1C);
-            KBC_HostScanCode(0x9C);
-            usleep(10000);
-        }
-    }).detach();
-}
-
 inline ChildResult RunInChild(const std::function<void()>& body)
 {
     std::FILE* out = std::tmpfile();

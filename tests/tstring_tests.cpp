@@ -137,7 +137,6 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
 {
     FreshDir dir;
     ChildResult r = RunInChild([] {
-        KeepTappingEnter();
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
         {
@@ -174,7 +173,6 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
         SCOPED_TRACE(c.name);
         FreshDir dir;
         ChildResult r = RunInChild([&] {
-            KeepTappingEnter();
             TScreen* screen = new TScreen;
             TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
             {

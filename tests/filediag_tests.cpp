@@ -1,0 +1,141 @@
+// The file diagnostic, run as a user runs it: the real tstevent in a fresh
+// directory of its own, its console output and debug.log compared byte for
+// byte, its exit status checked.
+#include "foundation_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace foundation_testing;
+
+namespace {
+
+struct ProgramRun {
+    int exitStatus;  // -1 when it did not exit normally
+    std::string console;
+};
+
+// Runs tstevent in dir with standard input from keys (Escape ends the event
+// diagnostic) and standard output captured; killed after 60 s.
+ProgramRun runTstevent(const FreshDir& dir, const std::string& keys)
+{
+    dir.Write(".stdin", keys);
+    std::string outName = dir.Host(".stdout");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        int in = open(".stdin", O_RDONLY);
+        int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        alarm(60);
+        execl(TSTEVENT_PATH, TSTEVENT_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.Read(".stdout")};
+    std::filesystem::remove(dir.Host(".stdin"));
+    std::filesystem::remove(dir.Host(".stdout"));
+    return run;
+}
+
+const std::string kSizePrefix = "debugFile->FileSize() == ";
+const std::string kLine = "0123456789ABCDEFGHIJ\r\n";
+
+// The 26 size lines for a file that held start bytes (4294967295: none).
+std::string sizeLines(dword start)
+{
+    std::string lines = kSizePrefix + std::to_string(start) + "\n";
+    dword size = start == 4294967295u ? 0 : start;
+    lines += kSizePrefix + std::to_string(size) + "\n";
+    for (int i = 0; i < 8; i++)
+        for (dword step : {20u, 1u, 1u})
+            lines += kSizePrefix + std::to_string(size += step) + "\n";
+    return lines;
+}
+
+// As many bytes as expected from the first size line on, which directly
+// follows the banner's empty line.
+std::string sizeLinesOf(const std::string& console, const std::string& expected)
+{
+    std::size_t first = console.find(kSizePrefix);
+    if (first == std::string::npos || first < 2 || console.compare(first - 2, 2, "\n\n") != 0)
+        return "<no size lines after the banner>";
+    return console.substr(first, expected.size());
+}
+
+struct DiagnosticCase {
+    const char* name;
+    const char* existingName;  // the file there before the run, or null
+    std::string existing;
+    dword firstSize;
+};
+
+TEST(FileDiagnosticTest, AppendsEightLinesAndPrintsEverySize)
+{
+    const DiagnosticCase cases[] = {
+        {"no log file", nullptr, "", 4294967295u},
+        {"an existing log", "debug.log", "earlier bytes\r\n", 15},
+        {"an existing log in capitals", "DEBUG.LOG", "X", 1},
+        {"an empty log", "debug.log", "", 0},
+    };
+    for (const DiagnosticCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDir dir;
+        if (c.existingName != nullptr)
+            dir.Write(c.existingName, c.existing);
+        ProgramRun run = runTstevent(dir, "\x1b");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.console.substr(0, 50), std::string(50, '\n'));
+        std::string expected = sizeLines(c.firstSize);
+        EXPECT_EQ(sizeLinesOf(run.console, expected), expected);
+        std::string log = dir.Read(c.existingName != nullptr ? c.existingName : "debug.log");
+        std::string eight;
+        for (int i = 0; i < 8; i++)
+            eight += kLine;
+        EXPECT_EQ(log.substr(0, c.existing.size() + eight.size()), c.existing + eight);
+    }
+}
+
+// Nothing truncates the log: a second run starts from the size the first left.
+TEST(FileDiagnosticTest, SecondRunStartsWhereTheFirstEnded)
+{
+    FreshDir dir;
+    ProgramRun first = runTstevent(dir, "\x1b");
+    ASSERT_EQ(first.exitStatus, 0);
+    std::string afterFirst = dir.Read("debug.log");
+    ProgramRun second = runTstevent(dir, "\x1b");
+    EXPECT_EQ(second.exitStatus, 0);
+    std::string expected = sizeLines(static_cast<dword>(afterFirst.size()));
+    EXPECT_EQ(sizeLinesOf(second.console, expected), expected);
+    std::string afterSecond = dir.Read("debug.log");
+    std::string eight;
+    for (int i = 0; i < 8; i++)
+        eight += kLine;
+    EXPECT_EQ(afterSecond.substr(0, afterFirst.size() + eight.size()), afterFirst + eight);
+}
+
+// A directory where the log should be: every size line says "no file",
+// the directory is left alone and the program still ends normally.
+TEST(FileDiagnosticTest, DirectoryInTheLogsPlace)
+{
+    FreshDir dir;
+    dir.MakeDir("debug.log");
+    ProgramRun run = runTstevent(dir, "\x1b");
+    EXPECT_EQ(run.exitStatus, 0);
+    std::string none;
+    for (int i = 0; i < 26; i++)
+        none += kSizePrefix + "4294967295\n";
+    EXPECT_EQ(sizeLinesOf(run.console, none), none);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Host("debug.log")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Host("debug.log")));
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// DebugMsg: what every flags value does (log, show, pause, key wait, stop),
+// the stops' console text, log contents and exit status in a child process,
+// the bounded buffer, a log that cannot be written, and a nested report
+// from the log file's own strings.
+#include "orvane20.h"
+
+#include "foundation_support.h"
+#include "pc/keyboard.h"
+#include "tkeybrd.h"
+#include "tscreen.h"
+#include "ttimer.h"
+#include "ttxtfile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace foundation_testing;
+
+namespace {
+
+constexpr dword kFatal = 0x10000008;
+
+// A key wait through the keyboard driver ends in a flush, which turns a key
+// marked released into one never seen: that mark shows whether it waited.
+void markKeyReleased()
+{
+    keyTable[30] = kbdReleased;
+}
+bool waited()
+{
+    return keyTable[30] == kbdNeither;
+}
+
+// Sends one message the way the diagnostic does, with the screen and the
+// keyboard driver present, and reports what followed it on the console.
+void sendWithDrivers(dword flags)
+{
+    TScreen* screen = new TScreen;
+    TKeyboard* keyboard = new TKeyboard;
+    markKeyReleased();
+    DebugMsg(flags, "Status %lu %s~second line", static_cast<dword>(7), "ok");
+    DOS_printf("[returned waited=%d]", waited());
+    delete keyboard;
+    delete screen;
+}
+
+struct FlagsCase {
+    dword flags;
+    bool logged;
+    bool stops;
+    bool waits;
+};
+
+class DebugMsgTest : public ::testing::Test {
+protected:
+    FreshDir dir;
+};
+
+TEST_F(DebugMsgTest, EveryFlagsValue)
+{
+    const FlagsCase cases[] = {
+        {0x20000001, true, false, false},
+        {0x20000000, true, false, false},
+        {2, false, false, false},
+        {0x10000004, false, false, true},
+        {0x10000000, false, false, true},
+        {0x30000008, true, false, true},  // not exactly the fatal value: logged and waits
+        {kFatal, false, true, false},
+        {0x10000009, false, false, true},
+        {0, false, false, false},
+        {0xFFFFFFFF, true, false, true},
+    };
+    const std::string shown = "Status 7 ok\nsecond line\n";
+    for (const FlagsCase& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::filesystem::remove(dir.Host("DEBUG.LOG"));
+        ChildResult r = RunInChild([&] { sendWithDrivers(c.flags); });
+        EXPECT_EQ(r.exitStatus, c.stops ? 1 : 0);
+        std::string expect = shown;
+        if (!c.stops)
+            expect += c.waits ? "[returned waited=1]" : "[returned waited=0]";
+        EXPECT_EQ(r.console, expect);
+        EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
+        if (c.logged) {
+            EXPECT_EQ(dir.Read("DEBUG.LOG"), "Status 7 ok\r\n");
+        }
+    }
+}
+
+// Messages append one after the other; an existing log keeps its bytes.
+TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
+{
+    dir.Write("DEBUG.LOG", "earlier\r\n");
+    ChildResult r = RunInChild([] {
+        TScreen* screen = new TScreen;
+        DebugMsg(0x20000001, "one~");
+        DebugMsg(0x20000001, "two~three~");
+        DebugMsg(0x20000001, "no line end");
+        delete screen;
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console, "one\n\ntwo\nthree\n\nno line end\n");
+    EXPECT_EQ(dir.Read("DEBUG.LOG"), "earlier\r\none\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(TFile::numFilesCreated, 0u);
+}
+
+struct PauseCase {
+    dword flags;
+    bool withTimer;
+    bool pauses;
+};
+
+// Only the exact value 1 pauses, through the timer driver when there is one.
+TEST_F(DebugMsgTest, PauseOfOneSecond)
+{
+    const PauseCase cases[] = {{1, false, true}, {1, true, true}, {0x20000001, false, false}, {0x20000001, true, false}};
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + (c.withTimer ? " with the timer" : " without"));
+        ChildResult r = RunInChild([&] {
+            TScreen* screen = new TScreen;
+            TTimerISR* timer = c.withTimer ? new TTimerISR : nullptr;
+            auto start = std::chrono::steady_clock::now();
+            DebugMsg(c.flags, "pause");
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            DOS_printf("[%s]", ms.count() >= 1000 ? "paused" : ms.count() < 900 ? "went on" : "between");
+            delete timer;
+            delete screen;
+        });
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.console.substr(r.console.find("pause\n")), c.pauses ? "pause\n[paused]" : "pause\n[went on]");
+    }
+}
+
+struct FreshKeyCase {
+    const char* name;
+    std::vector<std::uint8_t> freshKey;
+};
+
+// Without the keyboard driver the key wait first discards the keys typed
+// before it, then waits for a fresh one and reads all of it (a key without
+// a character comes as 0 and its scan code). The fresh key is typed from a
+// second thread once the message is waiting.
+TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
+{
+    const FreshKeyCase cases[] = {
+        {"a letter", {0x2E, 0xAE}},
+        {"a function key", {0x3B, 0xBB}},
+    };
+    for (const FreshKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = RunInChild([&] {
+            TScreen* screen = new TScreen;
+            KBC_Send({0x1E, 0x9E, 0x3C, 0xBC, 0x30, 0xB0});  // a, F2 and b typed before
+            std::atomic<bool> typed{false};
+            std::thread typist([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                typed = true;
+                for (std::uint8_t byte : c.freshKey)
+                    KBC_HostScanCode(byte);
+            });
+            DebugMsg(0x10000004, "waiting~");
+            DOS_printf("[fresh key typed=%d, keys left=%d]", typed.load(), kbhit());
+            typist.join();
+            delete screen;
+        });
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.console, "waiting\n\n[fresh key typed=1, keys left=0]");
+    }
+}
+
+TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
+{
+    ChildResult r = RunInChild([] {
+        Debug_Disable_Flag = 1;
+        std::strcpy(DebugBuffer, "before");
+        DebugMsg(kFatal, "fatal %s~", "text");
+        DebugMsg(0x30000008, "logged~");
+        DebugMsg(1, "pause~");
+        DOS_printf("[went on: %s]", DebugBuffer);
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console, "[went on: before]");
+    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+}
+
+struct NoScreenCase {
+    dword flags;
+    bool logged;
+};
+
+// Without a screen every message stops the program, after logging it.
+TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
+{
+    const NoScreenCase cases[] = {{0x20000001, true}, {2, false}, {1, false}, {kFatal, false}};
+    for (const NoScreenCase& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::filesystem::remove(dir.Host("DEBUG.LOG"));
+        ChildResult r = RunInChild([&] {
+            DebugMsg(c.flags, "lost~");
+            DOS_printf("returned");
+        });
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.console, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
+        EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
+        if (c.logged) {
+            EXPECT_EQ(dir.Read("DEBUG.LOG"), "lost\r\n");
+        }
+    }
+}
+
+// A screen deleted is no screen: its destructor clears TheScreen.
+TEST_F(DebugMsgTest, DeletedScreenIsNoScreen)
+{
+    ChildResult r = RunInChild([] {
+        TScreen* screen = new TScreen;
+        delete screen;
+        DebugMsg(0, "after~");
+    });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.console, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
+}
+
+// Formatting stops at the buffer's end: 1023 characters and the NUL.
+TEST_F(DebugMsgTest, LongMessagesAreCutAtTheBuffersEnd)
+{
+    std::string longText(3000, 'x');
+    ChildResult r = RunInChild([&] {
+        TScreen* screen = new TScreen;
+        DebugMsg(0x20000000, "%s~", longText.c_str());
+        DOS_printf("[%u]", static_cast<unsigned>(std::strlen(DebugBuffer)));
+        delete screen;
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console, std::string(1023, 'x') + "\n[1023]");
+    EXPECT_EQ(dir.Read("DEBUG.LOG"), "");  // the cut text has no '~' left: no line
+}
+
+struct BrokenLogCase {
+    const char* name;
+    dword flags;
+    bool stops;
+};
+
+// A directory where the log should be: nothing is logged, yet every
+// message is shown and its flags take effect.
+TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
+{
+    const BrokenLogCase cases[] = {
+        {"logged only", 0x20000001, false},
+        {"logged and waits", 0x30000008, false},
+        {"fatal", kFatal, true},
+    };
+    dir.MakeDir("DEBUG.LOG");
+    for (const BrokenLogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = RunInChild([&] { sendWithDrivers(c.flags); });
+        EXPECT_EQ(r.exitStatus, c.stops ? 1 : 0);
+        std::string expect = "Status 7 ok\nsecond line\n";
+        if (!c.stops)
+            expect += (c.flags & 0x10000000) ? "[returned waited=1]" : "[returned waited=0]";
+        EXPECT_EQ(r.console, expect);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Host("DEBUG.LOG")));
+    }
+}
+
+// The log file's name string cannot get its buffer: TString reports through
+// a nested DebugMsg, and still the console and DebugBuffer end with the
+// original message. The heap is left with room for the file object and one
+// string object only.
+TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
+{
+    ChildResult r = RunInChild([] {
+        TScreen* screen = new TScreen;
+        TKeyboard* keyboard = new TKeyboard;
+        unsigned char* forFile = MemMgr.Allocate(sizeof(TTextFile) + 25, 4);
+        unsigned char* forString = MemMgr.Allocate(sizeof(TString) + 25, 4);
+        {
+            FullStaticHeap full;
+            MemMgr.DeAllocate(forFile);
+            MemMgr.DeAllocate(forString);
+            DebugMsg(0x20000001, "original %s~", "message");
+            DOS_printf("[%s]", DebugBuffer);
+        }
+        delete keyboard;
+        delete screen;
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console,
+              "TString::TString(char* st,dword max_length)\n>DEBUG.LOG<\nwas not created, must be out of memory!!!\n\n"
+              "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n"
+              "original message\n\n"
+              "[original message~]");
+    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+}
+
+// With no memory for the log file object at all the message is still shown.
+TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
+{
+    ChildResult r = RunInChild([] {
+        TScreen* screen = new TScreen;
+        {
+            FullStaticHeap full;
+            DebugMsg(0x20000001, "still shown~");
+        }
+        delete screen;
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console, "still shown\n\n");
+    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+}
+
+}  // namespace
