@@ -251,6 +251,7 @@ TEST_F(TFileTest, NamesThatCannotMapOrDoNotFit)
 {
     const NameCase cases[] = {
         {"host separator in the name", ".", "a/b.bin", false},
+        {"host path", "/tmp", "outside.bin", false},
         {"full name of 255 characters", std::string(200, 'p'), std::string(54, 'n'), false},
         {"full name of 254 characters fits", ".", std::string(252, 'n'), true},
     };
@@ -282,6 +283,8 @@ TEST_F(TFileTest, FullNameIsPathBackslashName)
         {"", "root.bin", "root.bin"},  // a leading backslash names the root
         {"sub", "in.bin", "sub/in.bin"},
         {".\\sub", "deep.bin", "sub/deep.bin"},
+        {"..", "up.bin", "up.bin"},  // ".." at the root stays there
+        {"sub\\..\\..", "back.bin", "back.bin"},
     };
     for (const FullNameCase& c : cases) {
         SCOPED_TRACE(c.hostName);
