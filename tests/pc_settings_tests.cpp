@@ -1,0 +1,182 @@
+// The machine's settings: the key script format, the key interval, and the
+// program's refusal of bad settings before the engine starts.
+#include "pc/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScriptCase {
+    const char* text;
+    std::vector<KEYSCRIPT_Item> items;
+};
+
+bool sameItems(const std::vector<KEYSCRIPT_Item>& a, const std::vector<KEYSCRIPT_Item>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].isWait != b[i].isWait || a[i].byte != b[i].byte || a[i].waitMs != b[i].waitMs)
+            return false;
+    return true;
+}
+
+TEST(KeyScriptTest, BytesWaitsAndComments)
+{
+    const ScriptCase cases[] = {
+        {"1E 9E", {{false, 0x1E, 0}, {false, 0x9E, 0}}},
+        {"e0 aA\tE0\n", {{false, 0xE0, 0}, {false, 0xAA, 0}, {false, 0xE0, 0}}},
+        {"+250 01", {{true, 0, 250}, {false, 0x01, 0}}},
+        {"# a comment 1E\n2A # Shift\n#", {{false, 0x2A, 0}}},
+        {"1E#no space before the comment", {{false, 0x1E, 0}}},
+        {"+0\r\n", {{true, 0, 0}}},
+        {"", {}},
+    };
+    for (const ScriptCase& c : cases) {
+        std::vector<KEYSCRIPT_Item> items;
+        unsigned line = 0;
+        std::string token;
+        EXPECT_TRUE(KEYSCRIPT_Parse(c.text, items, line, token)) << c.text;
+        EXPECT_TRUE(sameItems(items, c.items)) << c.text;
+    }
+}
+
+struct BadScriptCase {
+    const char* text;
+    unsigned line;
+    const char* token;
+};
+
+TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLine)
+{
+    const BadScriptCase cases[] = {
+        {"1G", 1, "1G"},
+        {"1E\n\n  9E 123", 3, "123"},
+        {"1", 1, "1"},
+        {"+", 1, "+"},
+        {"+x", 1, "+x"},
+        {"+-5", 1, "+-5"},
+        {"+1.5", 1, "+1.5"},
+        {"0x1E", 1, "0x1E"},
+        {"01 02\n+99999999999", 2, "+99999999999"},
+    };
+    for (const BadScriptCase& c : cases) {
+        std::vector<KEYSCRIPT_Item> items;
+        unsigned line = 0;
+        std::string token;
+        EXPECT_FALSE(KEYSCRIPT_Parse(c.text, items, line, token)) << c.text;
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_EQ(token, c.token) << c.text;
+    }
+}
+
+struct IntervalCase {
+    const char* value;
+    bool ok;
+    std::uint32_t ms;
+};
+
+TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
+{
+    const IntervalCase cases[] = {
+        {nullptr, true, 30}, {"", true, 30},    {"0", true, 0},     {"45", true, 45},
+        {"abc", false, 0},   {"-1", false, 0},  {"1.5", false, 0},  {"12ms", false, 0},
+        {" 5", false, 0},    {"99999999999", false, 0},
+    };
+    for (const IntervalCase& c : cases) {
+        PC_Settings settings;
+        std::string message;
+        EXPECT_EQ(PC_ReadSettings(nullptr, c.value, settings, message), c.ok) << (c.value ? c.value : "unset");
+        if (c.ok)
+            EXPECT_EQ(settings.keyIntervalMs, c.ms);
+        else
+            EXPECT_EQ(message, std::string("ORVANE_KEY_INTERVAL_MS=") + c.value
+                                   + ": not a whole number of milliseconds");
+    }
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pc_settings.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)
+{
+    fs::create_directory(dir / "adir");
+    for (fs::path path : {dir / "missing.txt", dir / "adir"}) {
+        PC_Settings settings;
+        std::string message;
+        EXPECT_FALSE(PC_ReadSettings(path.c_str(), nullptr, settings, message));
+        EXPECT_EQ(message, "ORVANE_SCANCODES=" + path.string() + ": cannot read the file");
+    }
+}
+
+TEST_F(SettingsFileTest, ScriptIsReadWhole)
+{
+    std::ofstream(dir / "keys.txt") << "1E 9E\n+100\n01\n";
+    PC_Settings settings;
+    std::string message;
+    ASSERT_TRUE(PC_ReadSettings((dir / "keys.txt").c_str(), "10", settings, message));
+    EXPECT_TRUE(settings.haveScript);
+    EXPECT_EQ(settings.script.size(), 4u);
+    EXPECT_EQ(settings.keyIntervalMs, 10u);
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* script;  // contents of keys.txt, or null for no file
+    const char* scriptSetting;
+    const char* interval;
+    std::string stderrText;
+};
+
+// The program refuses bad settings with one line on standard error and exit
+// status 2, before the engine prints anything.
+TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
+{
+    const ProgramCase cases[] = {
+        {"bad token", "1E 9E\n# fine\n2A zz AA\n", "keys.txt", nullptr,
+         "ORVANE_SCANCODES=keys.txt: line 3: bad token \"zz\"\n"},
+        {"unreadable", nullptr, "nothere.txt", nullptr, "ORVANE_SCANCODES=nothere.txt: cannot read the file\n"},
+        {"bad interval", nullptr, nullptr, "fast",
+         "ORVANE_KEY_INTERVAL_MS=fast: not a whole number of milliseconds\n"},
+    };
+    for (const ProgramCase& c : cases) {
+        fs::path run = dir / c.name;
+        fs::create_directory(run);
+        if (c.script)
+            std::ofstream(run / "keys.txt") << c.script;
+        std::string command = "cd '" + run.string() + "' && ";
+        if (c.scriptSetting)
+            command += std::string("ORVANE_SCANCODES='") + c.scriptSetting + "' ";
+        if (c.interval)
+            command += std::string("ORVANE_KEY_INTERVAL_MS='") + c.interval + "' ";
+        command += std::string("'") + TSTEVENT_PATH + "' </dev/null >out.txt 2>err.txt";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.name;
+        std::ifstream err(run / "err.txt"), out(run / "out.txt");
+        std::string errText((std::istreambuf_iterator<char>(err)), {});
+        std::string outText((std::istreambuf_iterator<char>(out)), {});
+        EXPECT_EQ(errText, c.stderrText) << c.name;
+        EXPECT_EQ(outText, "") << c.name;
+        EXPECT_FALSE(fs::exists(run / "debug.log")) << c.name;
+    }
+}
+
+}  // namespace
