@@ -3,6 +3,7 @@
 
 #include "pc/pcdos.h"
 
+#include <cstdint>
 
 dword TFile::numFilesCreated = 0;
 

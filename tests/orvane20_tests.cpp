@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,17 @@ using namespace foundation_testing;
 namespace {
 
 constexpr dword kFatal = 0x10000008;
+
+// A module-level object that, once armed, reports its destruction: a stop
+// through the normal exit destroys it, as it does MemMgr and the events.
+struct ModuleLevelWitness {
+    bool armed = false;
+    ~ModuleLevelWitness()
+    {
+        if (armed)
+            DOS_printf("[module-level objects destroyed]");
+    }
+} witness;
 
 // A key wait through the keyboard driver ends in a flush, which turns a key
 // marked released into one never seen: that mark shows whether it waited.
@@ -171,6 +183,32 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
         });
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.console, "waiting\n\n[fresh key typed=1, keys left=0]");
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::function<void()> stop;
+    std::string expectConsole;
+};
+
+// Every stop ends the program with status 1 through the normal exit.
+TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
+{
+    const StopCase cases[] = {
+        {"fatal message", [] { new TScreen; DebugMsg(kFatal, "fatal~"); }, "fatal\n\n"},
+        {"no screen", [] { DebugMsg(2, "warning~"); }, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n"},
+        {"second screen", [] { new TScreen; new TScreen; }, "ERROR... TScreen already exists!\n"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = RunInChild([&] {
+            witness.armed = true;
+            c.stop();
+            DOS_printf("returned");
+        });
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.console, c.expectConsole + "[module-level objects destroyed]");
     }
 }
 
