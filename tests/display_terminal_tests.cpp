@@ -3,9 +3,12 @@
 // frame exchange between the engine's thread and a drawing thread.
 #include "pc/display_terminal.h"
 
+#include "pc/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iconv.h>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -238,6 +241,43 @@ TEST(FrameExchange, AConsumerThreadNeverSeesATornOrOlderFrame)
     }
     done.store(true);
     consumer.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The C library's own code page 437 table agrees on bytes 32-126 and 128-255
+// (it maps the control bytes to controls, where the PC shows glyphs).
+TEST(CodePage437, PrintableBytesMatchTheSystemsConversion)
+{
+    iconv_t convert = iconv_open("UTF-8", "CP437");
+    ASSERT_NE(convert, reinterpret_cast<iconv_t>(-1));
+    for (unsigned byte = 32; byte < 256; byte++) {
+        if (byte == 127)
+            continue;
+        char in = static_cast<char>(byte), out[8];
+        char* from = &in;
+        char* to = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(convert, &from, &inLeft, &to, &outLeft), static_cast<std::size_t>(-1));
+        char mine[3];
+        std::size_t n = CP437_ToUtf8(static_cast<unsigned char>(byte), mine);
+        EXPECT_EQ(std::string(mine, n), std::string(out, to)) << "byte " << byte;
+    }
+    iconv_close(convert);
+}
+
+TEST(CodePage437, ControlBytesShowThePcGlyphs)
+{
+    const struct {
+        unsigned char byte;
+        char32_t glyph;
+    } cases[] = {{0x00, U' '}, {0x01, U'\u263A'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
+        {0x08, U'\u25D8'}, {0x0D, U'\u266A'}, {0x10, U'\u25BA'}, {0x18, U'\u2191'},
+        {0x1F, U'\u25BC'}, {0x7F, U'\u2302'}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CP437_ToUnicode(c.byte), c.glyph) << "byte " << int(c.byte);
 }
 
 }  // namespace

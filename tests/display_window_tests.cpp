@@ -2,6 +2,7 @@
 // scancode to set-1 table and the painting of a page into pixels.
 #include "pc/display_font.h"
 #include "pc/display_scancode.h"
+#include "pc/display_window.h"
 
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ void writePlain(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     if (!bytes.empty())
+        if (!bytes.empty())
         std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
@@ -104,7 +106,7 @@ TEST_F(PsfLoader, RefusesWhatIsNotAWholePsf1FontAndKeepsTheFont)
 TEST(PsfConsoleFont, TheInstalledVgaFontHasItsLetterA)
 {
     PsfFont font;
-    ASSERT_TRUE(PSF_Load("/usr/share/consolefonts/default8x16.psf.gz", font)) << "console-data's font is needed";
+    ASSERT_TRUE(PSF_Load(WINDOW_FONT_PATH, font)) << "console-data's font is needed";
     ASSERT_EQ(font.height, 16u);
     // The VGA's A: a peak on rows 2-3 widening to a bar on row 7.
     const std::uint8_t letterA[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
@@ -184,6 +186,72 @@ TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
         EXPECT_TRUE(makes.insert(std::vector<std::uint8_t>(make, make + n)).second)
             << SDL_GetScancodeName(code);
     }
+}
+
+// A page of blanks with a font whose glyph of byte g has the rows g ^ row.
+struct WindowPaint : testing::Test {
+    DISPLAY_Frame page{};
+    PsfFont font;
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(WINDOW_WIDTH * WINDOW_HEIGHT);
+
+    void SetUp() override
+    {
+        font.height = 16;
+        for (unsigned g = 0; g < 256; g++)
+            for (unsigned row = 0; row < 16; row++)
+                font.glyphs.push_back(static_cast<std::uint8_t>(g ^ row));
+        page.cursor = {24, 79};
+    }
+    void put(unsigned row, unsigned column, unsigned char character, unsigned char attribute)
+    {
+        page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
+        page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
+    }
+    // The 8 pixels of one scan line of a cell as a bit row (foreground set).
+    std::uint8_t line(unsigned row, unsigned column, unsigned scanLine, std::uint32_t foreground,
+        std::uint32_t background)
+    {
+        std::uint8_t bits = 0;
+        for (unsigned x = 0; x < 8; x++) {
+            std::uint32_t p = pixels[(row * 16 + scanLine) * WINDOW_WIDTH + column * 8 + x];
+            EXPECT_TRUE(p == foreground || p == background) << std::hex << p;
+            if (p == foreground)
+                bits |= 0x80 >> x;
+        }
+        return bits;
+    }
+};
+
+TEST_F(WindowPaint, CellShowsItsGlyphInTheAttributesColours)
+{
+    put(2, 3, 'A', 0x1E);
+    WINDOW_Paint(page, font, true, true, pixels.data());
+    for (unsigned scanLine = 0; scanLine < 16; scanLine++)
+        EXPECT_EQ(line(2, 3, scanLine, 0xFFFF55, 0x0000AA), 'A' ^ scanLine) << scanLine;
+    EXPECT_EQ(pixels[0], 0x000000u);  // byte 0 on black: the glyph's rows 0 ^ row
+}
+
+TEST_F(WindowPaint, BlinkingCellHidesItsGlyphInTheOffPhase)
+{
+    put(0, 0, 0xFF, 0xC9);  // light blue on red, blinking
+    WINDOW_Paint(page, font, true, false, pixels.data());
+    for (unsigned scanLine = 0; scanLine < 16; scanLine++)
+        EXPECT_EQ(line(0, 0, scanLine, 0x5555FF, 0xAA0000), 0) << scanLine;
+    WINDOW_Paint(page, font, true, true, pixels.data());
+    EXPECT_EQ(line(0, 0, 5, 0x5555FF, 0xAA0000), 0xFF ^ 5);
+}
+
+TEST_F(WindowPaint, CursorIsAnUnderlineThatBlinks)
+{
+    put(10, 20, 0x00, 0x07);
+    page.cursor = {10, 20};
+    WINDOW_Paint(page, font, true, true, pixels.data());
+    EXPECT_EQ(line(10, 20, 12, 0xAAAAAA, 0x000000), 12);
+    EXPECT_EQ(line(10, 20, 13, 0xAAAAAA, 0x000000), 0xFF);
+    EXPECT_EQ(line(10, 20, 14, 0xAAAAAA, 0x000000), 0xFF);
+    EXPECT_EQ(line(10, 20, 15, 0xAAAAAA, 0x000000), 15);
+    WINDOW_Paint(page, font, false, true, pixels.data());
+    EXPECT_EQ(line(10, 20, 13, 0xAAAAAA, 0x000000), 13);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// display.cpp: the choice of display, the page snapshots and the hand-over
+// of frames to the drawing threads.
+#include "pc/display.h"
+
+#include "pc/display_terminal.h"
+#include "pc/display_window.h"
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+FrameExchange frames;
+std::atomic<DisplayKind> kind{DisplayKind::Stream};
+// A snapshot interrupted by a signal handler that wants one too: the
+// handler leaves a note and the interrupted snapshot copies again.
+std::atomic<bool> snapshotBusy{false};
+std::atomic<bool> snapshotMissed{false};
+DISPLAY_Frame lastFrame;  // the page at the stop, for the terminal's scroll-back
+
+void copyPage(DISPLAY_Frame& frame)
+{
+    const unsigned char* page = DOS_Linear(PC_TEXT_BUFFER_ADDRESS);
+    if (page != nullptr)
+        std::memcpy(frame.cells, page, sizeof frame.cells);
+    frame.cursor = TELETYPE_Cursor();
+}
+
+}  // namespace
+
+bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& chosen)
+{
+    if (setting == nullptr || setting[0] == '\0') {
+        chosen = stdoutIsTerminal ? DisplayKind::Terminal : DisplayKind::Stream;
+        return true;
+    }
+    static constexpr struct {
+        const char* name;
+        DisplayKind kind;
+    } names[] = {
+        {"stream", DisplayKind::Stream},
+        {"terminal", DisplayKind::Terminal},
+        {"window", DisplayKind::Window},
+    };
+    for (const auto& name : names) {
+        if (std::strcmp(setting, name.name) == 0) {
+            chosen = name.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DISPLAY_Start()
+{
+    if (kind.load() != DisplayKind::Stream)
+        return true;
+    const char* setting = std::getenv("ORVANE_DISPLAY");
+    DisplayKind chosen;
+    if (!DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1, chosen)) {
+        std::fprintf(stderr, "ORVANE_DISPLAY=%s: unknown display (use stream, terminal or window)\n",
+            setting);
+        return false;
+    }
+    copyPage(frames.Back());
+    frames.Publish();
+    bool started = true;
+    if (chosen == DisplayKind::Terminal) {
+        started = TERMINAL_Start(frames);
+        if (!started)
+            std::fprintf(stderr, "ORVANE_DISPLAY=terminal: cannot start drawing\n");
+    } else if (chosen == DisplayKind::Window) {
+        const char* error = "";
+        started = WINDOW_Start(frames, error);
+        if (!started)
+            std::fprintf(stderr, "ORVANE_DISPLAY=window: %s\n", error);
+    }
+    if (started)
+        kind.store(chosen);
+    return started;
+}
+
+void DISPLAY_Stop()
+{
+    DisplayKind was = kind.exchange(DisplayKind::Stream);
+    if (was == DisplayKind::Terminal) {
+        copyPage(lastFrame);
+        TERMINAL_Stop(lastFrame);
+    } else if (was == DisplayKind::Window) {
+        WINDOW_Stop();
+    }
+}
+
+void DISPLAY_StopFromSignal()
+{
+    if (kind.exchange(DisplayKind::Stream) == DisplayKind::Terminal) {
+        copyPage(lastFrame);
+        TERMINAL_StopFromSignal(lastFrame);
+    }
+}
+
+void DISPLAY_Snapshot()
+{
+    if (kind.load(std::memory_order_relaxed) == DisplayKind::Stream)
+        return;
+    if (snapshotBusy.exchange(true, std::memory_order_acquire)) {
+        snapshotMissed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    do {
+        snapshotMissed.store(false, std::memory_order_relaxed);
+        copyPage(frames.Back());
+        frames.Publish();
+    } while (snapshotMissed.load(std::memory_order_relaxed));
+    snapshotBusy.store(false, std::memory_order_release);
+}
+
+DisplayKind DISPLAY_Kind()
+{
+    return kind.load(std::memory_order_relaxed);
+}
