@@ -9,6 +9,7 @@
 // async-signal-safe (atomics and plain memory), since in real time it runs
 // inside the IRQ signal handler.
 #include "pc/devices.h"
+#include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
@@ -44,6 +45,7 @@ void deliverPending()
         busyLines.fetch_or(bit);
         if (PC_Handler handler = vectors[PC_IRQ_VECTOR_BASE + static_cast<unsigned>(line)])
             handler();
+        DISPLAY_Snapshot();  // between two interrupts: the page as the handler left it
         interruptFlag.store(false);
         busyLines.fetch_and(~bit);
         if (static_cast<unsigned>(line) == PC_IRQ_KEYBOARD)
@@ -193,6 +195,7 @@ void PC_Reset()
     BIOS_Reset();
     CPU_ResetPortWrites();
     CPU_ResetVectors();
+    TELETYPE_Home();
 }
 
 void PIC_RaiseIRQ(unsigned line)

@@ -75,10 +75,19 @@ int startScale()
     return 1;
 }
 
+// Whether the environment names a desktop to open the window on; SDL
+// would otherwise fall back to drivers that show nothing, or to the
+// console's graphics device.
+bool haveDesktop()
+{
+    return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr
+        || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
 void* runWindow(void* argument)
 {
     FrameExchange* frames = static_cast<FrameExchange*>(argument);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!haveDesktop() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_Quit();
         reportStart("no display to open a window on");
         return nullptr;

@@ -11,6 +11,7 @@
 // interrupt controller's delivery there, so IRQs preempt whatever the main
 // flow does, a busy loop included. Helper threads never run engine code.
 #include "pc/devices.h"
+#include "pc/display.h"
 #include "pc/hostinput.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
@@ -99,6 +100,12 @@ void PC_PowerOn()
     sigaddset(&irq, PC_IRQ_SIGNAL);
     pthread_sigmask(SIG_UNBLOCK, &irq, nullptr);
     TERM_InstallExitHandlers();
+    // The display comes up before the key input, whose keyboard protocol
+    // set-up then applies to the screen the display shows.
+    static const bool displayRestores = TERM_AtRestore(DISPLAY_StopFromSignal);
+    (void)displayRestores;
+    if (!DISPLAY_Start())
+        std::exit(2);
     powered.store(true);
     PIT_StartClock();
     INPUT_Start(startSettings);
@@ -113,5 +120,6 @@ void PC_PowerOff()
     PIT_StopClock();
     CPU_StopDelivery();
     powered.store(false);
+    DISPLAY_Stop();
     TERM_Restore();
 }

@@ -1,0 +1,121 @@
+// display_lateness_bench.cpp: how late the timer interrupt runs while the
+// display that ORVANE_DISPLAY chooses draws, and what the drawing costs.
+//
+//   ORVANE_DISPLAY=terminal display_lateness_bench [seconds] [report file]
+//
+// The engine's timer driver is installed (60 interrupts a second, the
+// painting of its rows); a handler in front of it records how long after
+// its due time each interrupt starts. The main flow prints a line a second,
+// so the console scrolls meanwhile. The report (p50, p99 and max lateness,
+// the drawing thread's CPU as a share of one core) goes to the file, or to
+// standard error after the display has given the terminal back.
+#include "pc/devices.h"
+#include "pc/machine.h"
+#include "pc/pcdos.h"
+#include "ttimer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned MAX_SAMPLES = 60 * 3600;
+
+std::int64_t lateness[MAX_SAMPLES];
+std::atomic<unsigned> samples{0};
+PC_Handler driverIsr = nullptr;
+
+void measuringIsr()
+{
+    std::int64_t late = RT_NowNs() - PIT_CurrentDeadlineNs();
+    unsigned n = samples.load(std::memory_order_relaxed);
+    if (n < MAX_SAMPLES) {
+        lateness[n] = late;
+        samples.store(n + 1, std::memory_order_relaxed);
+    }
+    driverIsr();
+}
+
+// CPU seconds used so far by the threads named orvane-draw.
+double drawingCpuSeconds()
+{
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::string base = std::string("/proc/self/task/") + task->d_name;
+        char name[32] = {};
+        if (std::FILE* comm = std::fopen((base + "/comm").c_str(), "r")) {
+            if (!std::fgets(name, sizeof name, comm))
+                name[0] = '\0';
+            std::fclose(comm);
+        }
+        if (std::strncmp(name, "orvane-draw", 11) != 0)
+            continue;
+        if (std::FILE* stat = std::fopen((base + "/stat").c_str(), "r")) {
+            char text[1024] = {};
+            std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
+            std::fclose(stat);
+            text[n] = '\0';
+            // Fields 14 and 15 (user and system time) follow the ')' of the name.
+            const char* after = std::strrchr(text, ')');
+            unsigned long user = 0, system = 0;
+            if (after && std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                             &user, &system) == 2)
+                seconds += static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+        }
+    }
+    closedir(tasks);
+    return seconds;
+}
+
+double microseconds(std::int64_t ns)
+{
+    return static_cast<double>(ns) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned seconds = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 60;
+    const char* display = std::getenv("ORVANE_DISPLAY");
+    PC_PowerOn();
+    TTimerISR* timer = new TTimerISR;
+    driverIsr = _dos_getvect(PC_VECTOR_TIMER);
+    _dos_setvect(PC_VECTOR_TIMER, measuringIsr);
+    std::int64_t start = RT_NowNs();
+    for (unsigned second = 1; second <= seconds; second++) {
+        DOS_printf("Measuring the timer interrupt: second %u of %u\n", second, seconds);
+        delay(1000);
+    }
+    double wall = static_cast<double>(RT_NowNs() - start) / 1e9;
+    double cpu = drawingCpuSeconds();
+    _dos_setvect(PC_VECTOR_TIMER, driverIsr);
+    delete timer;
+    PC_PowerOff();
+
+    unsigned n = samples.load();
+    std::sort(lateness, lateness + n);
+    std::FILE* report = argc > 2 ? std::fopen(argv[2], "w") : stderr;
+    if (report == nullptr || n == 0)
+        return 1;
+    std::fprintf(report,
+        "display %s: %u interrupts in %.1f s, lateness p50 %.1f us, p99 %.1f us, max %.1f us; "
+        "drawing CPU %.2f %% of one core\n",
+        display ? display : "(default)", n, wall, microseconds(lateness[n / 2]),
+        microseconds(lateness[std::min(n - 1, n * 99 / 100)]), microseconds(lateness[n - 1]),
+        100.0 * cpu / wall);
+    if (report != stderr)
+        std::fclose(report);
+    return 0;
+}
