@@ -96,7 +96,8 @@ protected:
         for (int waited = 0; waited < 5000; waited += 10) {
             if (waitpid(child, &status, WNOHANG) == child)
                 return status;
-            readSome(10);
+            if (!readSome(10))
+                usleep(10000);  // the terminal is closed: the exit is on its way
         }
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
