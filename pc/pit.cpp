@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
@@ -233,11 +234,15 @@ void PIT_StartClock()
     rateStartNs.store(RT_NowNs());
     periodsTaken.store(periodsDue.load());
     clockRunning.store(true);
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
     if (pthread_create(&clockThread, nullptr, clockMain, nullptr) != 0) {
         clockRunning.store(false);
         close(wakeFd);
         wakeFd = -1;
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void PIT_StopClock()

@@ -3,8 +3,14 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
+#include "pc/keyboard.h"
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,11 +118,36 @@ TEST_F(BiosTest, TextBufferIsThirtyTwoKilobytesAtB8000)
     EXPECT_EQ(first[160], 0);
 }
 
-TEST_F(BiosTest, DelayLastsAtLeastItsTime)
+TEST_F(BiosTest, GetchTakesKeysThatArriveWhileItWaits)
 {
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (std::uint8_t byte : {0x2A, 0x1E, 0x9E, 0xAA})
+            KBC_HostScanCode(byte);
+    });
+    EXPECT_EQ(getch(), 'A');
+    typist.join();
+}
+
+TEST_F(BiosTest, DelayLastsAtLeastItsTimeThroughSignals)
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR2, &action, nullptr);  // no SA_RESTART: sleeps end early with EINTR
+    std::atomic<bool> done{false};
+    pthread_t sleeper = pthread_self();
+    std::thread interrupter([&] {
+        while (!done.load()) {
+            pthread_kill(sleeper, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     auto start = std::chrono::steady_clock::now();
-    delay(20);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    delay(50);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    done.store(true);
+    interrupter.join();
+    EXPECT_GE(elapsed, std::chrono::milliseconds(50));
 }
 
 }  // namespace
