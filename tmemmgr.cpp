@@ -3,8 +3,12 @@
 
 #include "pc/pcdos.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 dword TMemoryManager_Min_Total_RAM = 8192;
 dword TMemoryManager_Min_Static_RAM = 2048;
@@ -73,13 +77,19 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword granule)
     granuleShift = 0;
     while ((dword{1} << granuleShift) < granule)
         ++granuleShift;
-    startAt.assign((std::size_t{size} >> granuleShift) + 1, 0);
+    // Every level is padded to whole nodes, so each scan covers exactly
+    // fanOut entries.
+    std::size_t groups = ((std::size_t{size} >> granuleShift) + fanOut) / fanOut;
+    startAt.assign(groups * fanOut, 0);
     maxima.clear();
-    std::size_t nodes = startAt.size();
-    do {
-        nodes = (nodes + fanOut - 1) / fanOut;
-        maxima.emplace_back(nodes, 0);
-    } while (nodes > 1);
+    std::size_t nodes = groups;
+    while (true) {
+        std::size_t padded = nodes > 1 ? (nodes + fanOut - 1) / fanOut * fanOut : 1;
+        maxima.emplace_back(padded, 0);
+        if (nodes == 1)
+            break;
+        nodes = padded / fanOut;
+    }
     entries = 0;
 }
 
@@ -88,12 +98,41 @@ MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
     return reinterpret_cast<MemBlkHead*>(base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
 }
 
+// The largest of fanOut consecutive entries.
+dword TMemFreeIndex::rowMax(const dword* row)
+{
+    dword best = 0;
+    for (std::size_t c = 0; c < fanOut; ++c)
+        best = row[c] > best ? row[c] : best;
+    return best;
+}
+
+// The position of the first of fanOut consecutive entries that reaches
+// need, or fanOut when none does. With SSE2, four entries per compare: the
+// sign bit is flipped so that the signed compare orders them unsigned.
+std::size_t TMemFreeIndex::firstAtLeast(const dword* row, dword need)
+{
+    unsigned hits = 1u << fanOut;
+#ifdef __SSE2__
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i bar = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(need)), flip);
+    for (unsigned c = 0; c < fanOut; c += 4) {
+        __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), flip);
+        unsigned below = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, bar))));
+        hits |= (~below & 0xFu) << c;
+    }
+#else
+    for (unsigned c = 0; c < fanOut; ++c)
+        hits |= static_cast<unsigned>(row[c] >= need) << c;
+#endif
+    return static_cast<std::size_t>(__builtin_ctz(hits));
+}
+
 // The largest size among the free blocks recorded in one group of granules.
 dword TMemFreeIndex::groupMax(std::size_t group) const
 {
     dword best = 0;
-    std::size_t end = group * fanOut + fanOut < startAt.size() ? group * fanOut + fanOut : startAt.size();
-    for (std::size_t k = group * fanOut; k < end; ++k)
+    for (std::size_t k = group * fanOut; k < group * fanOut + fanOut; ++k)
         if (startAt[k] && blockAt(k)->size > best)
             best = blockAt(k)->size;
     return best;
@@ -102,28 +141,31 @@ dword TMemFreeIndex::groupMax(std::size_t group) const
 // The largest of a node's children at the level below (level >= 1).
 dword TMemFreeIndex::nodeMax(std::size_t level, std::size_t node) const
 {
-    const std::vector<dword>& below = maxima[level - 1];
-    std::size_t end = node * fanOut + fanOut < below.size() ? node * fanOut + fanOut : below.size();
-    dword best = 0;
-    for (std::size_t c = node * fanOut; c < end; ++c)
-        best = below[c] > best ? below[c] : best;
-    return best;
+    return rowMax(&maxima[level - 1][node * fanOut]);
 }
 
-// Recomputes a group's maximum and its ancestors', stopping where nothing
-// changes.
+// Recomputes a group's maximum and carries the change up: a grown value
+// raises each parent it exceeds; a shrunk one rescans a parent only where
+// it was that parent's maximum.
 void TMemFreeIndex::refresh(std::size_t group)
 {
     dword value = groupMax(group);
     std::size_t node = group;
-    for (std::size_t level = 0; level < maxima.size(); ++level) {
-        if (maxima[level][node] == value)
+    for (std::size_t level = 0;; ++level) {
+        dword old = maxima[level][node];
+        if (old == value || level + 1 == maxima.size()) {
+            maxima[level][node] = value;
             return;
-        maxima[level][node] = value;
-        if (level + 1 < maxima.size()) {
-            node /= fanOut;
-            value = nodeMax(level + 1, node);
         }
+        maxima[level][node] = value;
+        node /= fanOut;
+        dword parent = maxima[level + 1][node];
+        if (value > old && parent >= value)
+            return;
+        if (value < old && parent > old)
+            return;
+        if (value < old)
+            value = nodeMax(level + 1, node);
     }
 }
 
@@ -137,22 +179,20 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     refresh(k / fanOut);
 }
 
+// Descends to the first child whose maximum reaches need: every child
+// passed over holds nothing that fits, so the block found is the lowest fit.
 MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need) const
 {
     if (maxima.empty() || maxima.back()[0] < need)
         return nullptr;
+    auto want = static_cast<dword>(need);
     std::size_t node = 0;
-    for (std::size_t level = maxima.size() - 1; level-- > 0;) {
-        std::size_t c = node * fanOut;
-        while (maxima[level][c] < need)
-            ++c;
-        node = c;
-    }
+    for (std::size_t level = maxima.size() - 1; level-- > 0;)
+        node = node * fanOut + firstAtLeast(&maxima[level][node * fanOut], want);
     // Bounded by the group: a header overwritten by a stray write must not
     // send the scan past it.
-    std::size_t end = node * fanOut + fanOut < startAt.size() ? node * fanOut + fanOut : startAt.size();
-    for (std::size_t k = node * fanOut; k < end; ++k)
-        if (startAt[k] && blockAt(k)->size >= need)
+    for (std::size_t k = node * fanOut; k < node * fanOut + fanOut; ++k)
+        if (startAt[k] && blockAt(k)->size >= want)
             return blockAt(k);
     return nullptr;
 }
@@ -164,14 +204,15 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
     return k < startAt.size() && startAt[k] && blockAt(k) == block;
 }
 
+// Every maximum matches what lies below it, down to the blocks' headers.
 bool TMemFreeIndex::IsConsistent() const
 {
-    for (std::size_t g = 0; g < maxima[0].size(); ++g)
+    for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
         if (maxima[0][g] != groupMax(g))
             return false;
     for (std::size_t level = 1; level < maxima.size(); ++level)
         for (std::size_t n = 0; n < maxima[level].size(); ++n)
-            if (maxima[level][n] != nodeMax(level, n))
+            if (maxima[level][n] != (n * fanOut < maxima[level - 1].size() ? nodeMax(level, n) : 0))
                 return false;
     return true;
 }

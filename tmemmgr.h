@@ -76,13 +76,15 @@ public:
     bool Holds(MemBlkHead* block) const;
     // Number of free blocks recorded.
     dword Count() const { return entries; }
-    // Every maximum matches the recorded blocks' headers.
+    // Every maximum matches what lies below it, down to the headers.
     bool IsConsistent() const;
 
 private:
     static constexpr std::size_t fanOut = 16;
 
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
+    static dword rowMax(const dword* row);
+    static std::size_t firstAtLeast(const dword* row, dword need);
     dword groupMax(std::size_t group) const;
     dword nodeMax(std::size_t level, std::size_t node) const;
     void refresh(std::size_t group);
