@@ -1,8 +1,8 @@
 // hostkeys.cpp: host keys to scan code set 1, as a PC keyboard sends them:
-// E0 before the grey keys and the right Ctrl and Alt, PrintScreen as
-// E0 2A E0 37 (release E0 B7 E0 AA), Pause as E1 1D 45 E1 9D C5 (no
-// release). Left out: the fake Shift codes a keyboard adds around grey keys
-// while Shift or Num Lock is on.
+// E0 before the grey keys and the right Ctrl and Alt, fake Shift codes
+// around a grey key while a Shift is down, PrintScreen as E0 2A E0 37
+// (release E0 B7 E0 AA), Pause as E1 1D 45 E1 9D C5 (no release). Left out:
+// the fake Shift codes of Num Lock, whose state the keyboard does not see.
 #include "pc/hostkeys.h"
 #include "pc/uslayout.h"
 
@@ -86,73 +86,105 @@ int keyOfCode(long code)
     return lookUp(KITTY_KEYS, code);
 }
 
-void makeCode(int key, std::vector<std::uint8_t>& out)
+// Shift keys down, as far as the bytes sent so far tell: a keyboard wraps
+// the grey keys in fake Shift codes while one is down, so that a system
+// that sees E0 2A or E0 AA alone still knows the key from its keypad twin.
+constexpr std::uint8_t LEFT_SHIFT_DOWN = 1;
+constexpr std::uint8_t RIGHT_SHIFT_DOWN = 2;
+
+bool isGrey(int key)
 {
-    if (key == KEY_PRINT_SCREEN) {
-        out.insert(out.end(), {0xE0, 0x2A, 0xE0, 0x37});
-    } else if (key == KEY_PAUSE) {
-        out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
-    } else {
-        if (key & KEY_E0)
-            out.push_back(SCAN_PREFIX_E0);
-        out.push_back(static_cast<std::uint8_t>(key & 0x7F));
-    }
+    int code = key & 0x7F;
+    return (key & KEY_E0) && ((code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) || code == 0x35);
 }
 
-void breakCode(int key, std::vector<std::uint8_t>& out)
+void trackShift(int key, bool press, std::uint8_t& shifts)
 {
+    std::uint8_t bit = key == SCAN_LEFT_SHIFT ? LEFT_SHIFT_DOWN : key == SCAN_RIGHT_SHIFT ? RIGHT_SHIFT_DOWN : 0;
+    shifts = static_cast<std::uint8_t>(press ? shifts | bit : shifts & ~bit);
+}
+
+void makeCode(int key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+{
+    trackShift(key, true, shifts);
+    if (key == KEY_PRINT_SCREEN) {
+        out.insert(out.end(), {0xE0, 0x2A, 0xE0, 0x37});
+        return;
+    }
+    if (key == KEY_PAUSE) {
+        out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+        return;
+    }
+    if (isGrey(key) && (shifts & LEFT_SHIFT_DOWN))
+        out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_LEFT_SHIFT | SCAN_BREAK});
+    if (isGrey(key) && (shifts & RIGHT_SHIFT_DOWN))
+        out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_RIGHT_SHIFT | SCAN_BREAK});
+    if (key & KEY_E0)
+        out.push_back(SCAN_PREFIX_E0);
+    out.push_back(static_cast<std::uint8_t>(key & 0x7F));
+}
+
+void breakCode(int key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+{
+    trackShift(key, false, shifts);
     if (key == KEY_PRINT_SCREEN) {
         out.insert(out.end(), {0xE0, 0xB7, 0xE0, 0xAA});
-    } else if (key != KEY_PAUSE) {
-        if (key & KEY_E0)
-            out.push_back(SCAN_PREFIX_E0);
-        out.push_back(static_cast<std::uint8_t>((key & 0x7F) | SCAN_BREAK));
+        return;
     }
+    if (key == KEY_PAUSE)
+        return;
+    if (key & KEY_E0)
+        out.push_back(SCAN_PREFIX_E0);
+    out.push_back(static_cast<std::uint8_t>((key & 0x7F) | SCAN_BREAK));
+    if (isGrey(key) && (shifts & RIGHT_SHIFT_DOWN))
+        out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_RIGHT_SHIFT});
+    if (isGrey(key) && (shifts & LEFT_SHIFT_DOWN))
+        out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_LEFT_SHIFT});
 }
 
 // Press and release, with the modifiers (kitty bits) around them.
-void tap(int key, long modifiers, std::vector<std::uint8_t>& out)
+void tap(int key, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     if (key == 0)
         return;
     if (modifiers & KITTY_SHIFT)
-        out.push_back(SCAN_LEFT_SHIFT);
+        makeCode(SCAN_LEFT_SHIFT, shifts, out);
     if (modifiers & KITTY_CTRL)
         out.push_back(SCAN_CTRL);
     if (modifiers & KITTY_ALT)
         out.push_back(SCAN_ALT);
-    makeCode(key, out);
-    breakCode(key, out);
+    makeCode(key, shifts, out);
+    breakCode(key, shifts, out);
     if (modifiers & KITTY_ALT)
         out.push_back(SCAN_ALT | SCAN_BREAK);
     if (modifiers & KITTY_CTRL)
         out.push_back(SCAN_CTRL | SCAN_BREAK);
     if (modifiers & KITTY_SHIFT)
-        out.push_back(SCAN_LEFT_SHIFT | SCAN_BREAK);
+        breakCode(SCAN_LEFT_SHIFT, shifts, out);
 }
 
 // The tap of a character byte of a terminal (or of typed text); modifiers
 // are added to those the character itself needs.
-void tapCharacter(unsigned char byte, long modifiers, std::vector<std::uint8_t>& out)
+void tapCharacter(unsigned char byte, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     switch (byte) {
     case '\r':
-    case '\n': tap(SCAN_ENTER, modifiers, out); return;
-    case '\t': tap(SCAN_TAB, modifiers, out); return;
+    case '\n': tap(SCAN_ENTER, modifiers, shifts, out); return;
+    case '\t': tap(SCAN_TAB, modifiers, shifts, out); return;
     case 0x08:
-    case 0x7F: tap(SCAN_BACKSPACE, modifiers, out); return;
-    case 0x1B: tap(SCAN_ESCAPE, modifiers, out); return;
-    case 0x00: tap(0x39, modifiers | KITTY_CTRL, out); return;
+    case 0x7F: tap(SCAN_BACKSPACE, modifiers, shifts, out); return;
+    case 0x1B: tap(SCAN_ESCAPE, modifiers, shifts, out); return;
+    case 0x00: tap(0x39, modifiers | KITTY_CTRL, shifts, out); return;
     default: break;
     }
     if (byte >= 0x01 && byte <= 0x1A) {
-        tap(keyOfCode('a' + byte - 1), modifiers | KITTY_CTRL, out);
+        tap(keyOfCode('a' + byte - 1), modifiers | KITTY_CTRL, shifts, out);
         return;
     }
     std::uint8_t scan;
     bool shifted;
     if (byte >= 0x20 && byte < 0x7F && US_ScanCodeOf(static_cast<char>(byte), scan, shifted))
-        tap(scan, modifiers | (shifted ? KITTY_SHIFT : 0), out);
+        tap(scan, modifiers | (shifted ? KITTY_SHIFT : 0), shifts, out);
 }
 
 // Fields of a parameter string: ';' separates fields, ':' sub-fields; a
@@ -199,11 +231,11 @@ void HOSTKEYS_Decoder::Feed(unsigned char byte, std::int64_t nowMs, std::vector<
             state = byte == '[' ? State::Csi : State::Ss3;
             sequence.clear();
         } else if (byte == 0x1B) {
-            tap(SCAN_ESCAPE, 0, out);
+            tap(SCAN_ESCAPE, 0, shiftsDown, out);
             escapeMs = nowMs;
         } else {
             state = State::Ground;
-            tapCharacter(byte, KITTY_ALT, out);
+            tapCharacter(byte, KITTY_ALT, shiftsDown, out);
         }
         return;
     case State::Csi:
@@ -219,7 +251,7 @@ void HOSTKEYS_Decoder::Feed(unsigned char byte, std::int64_t nowMs, std::vector<
         return;
     case State::Ss3:
         state = State::Ground;
-        tap(lookUp(LETTER_KEYS, byte), 0, out);
+        tap(lookUp(LETTER_KEYS, byte), 0, shiftsDown, out);
         return;
     }
 }
@@ -230,7 +262,7 @@ void HOSTKEYS_Decoder::Tick(std::int64_t nowMs, std::vector<std::uint8_t>& out)
         protocol = HOSTKEYS_Protocol::Legacy;
     if (state != State::Ground && nowMs - escapeMs >= LONE_ESCAPE_MS) {
         if (state == State::Escape)
-            tap(SCAN_ESCAPE, 0, out);
+            tap(SCAN_ESCAPE, 0, shiftsDown, out);
         state = State::Ground;  // an unfinished sequence is dropped
     }
 }
@@ -254,7 +286,7 @@ void HOSTKEYS_Decoder::ground(unsigned char byte, std::int64_t nowMs, std::vecto
     }
     if (byte == CTRL_C)
         countCtrlC(nowMs);
-    tapCharacter(byte, 0, out);
+    tapCharacter(byte, 0, shiftsDown, out);
 }
 
 void HOSTKEYS_Decoder::finishSequence(unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out)
@@ -291,14 +323,14 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
     long modifiers = field(fields, 1, 0, 1) - 1;
     long event = field(fields, 1, 1, KITTY_PRESS);
     if (event == KITTY_RELEASE) {
-        breakCode(key, out);
+        breakCode(key, shiftsDown, out);
         return;
     }
     if (event == KITTY_REPEAT && key == KEY_PAUSE)
         return;
     if (event == KITTY_PRESS && final == 'u' && first == CODE_C && (modifiers & KITTY_CTRL))
         countCtrlC(nowMs);
-    makeCode(key, out);
+    makeCode(key, shiftsDown, out);
 }
 
 void HOSTKEYS_Decoder::legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
@@ -308,9 +340,9 @@ void HOSTKEYS_Decoder::legacyKey(const std::vector<std::vector<long>>& fields, u
     if (modifiers < 0)
         modifiers = 0;
     if (final == '~')
-        tap(lookUp(TILDE_KEYS, field(fields, 0, 0, 0)), modifiers, out);
+        tap(lookUp(TILDE_KEYS, field(fields, 0, 0, 0)), modifiers, shiftsDown, out);
     else if (final != 'R' || field(fields, 0, 0, 1) == 1)  // not a cursor position report
-        tap(lookUp(LETTER_KEYS, final), modifiers, out);
+        tap(lookUp(LETTER_KEYS, final), modifiers, shiftsDown, out);
 }
 
 void HOSTKEYS_Decoder::countCtrlC(std::int64_t nowMs)
@@ -326,6 +358,7 @@ void HOSTKEYS_TypeText(unsigned char byte, std::vector<std::uint8_t>& out)
 {
     bool typed = (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\t' || byte == 0x08 || byte == 0x7F
                  || byte == 0x1B;
+    std::uint8_t shifts = 0;
     if (typed)
-        tapCharacter(byte, 0, out);
+        tapCharacter(byte, 0, shifts, out);
 }

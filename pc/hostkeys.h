@@ -51,6 +51,7 @@ private:
     std::int64_t escapeMs = 0;
     std::int64_t ctrlC[3] = {-1000000, -1000000, -1000000};
     bool quit = false;
+    std::uint8_t shiftsDown = 0;  // which Shift keys the bytes sent so far hold down
 };
 
 // The taps of one byte of typed text on a US layout: printable characters

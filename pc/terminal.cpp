@@ -1,8 +1,9 @@
 // terminal.cpp: the user's terminal. Raw mode and the keyboard protocol are
 // set up here and undone here, on every exit path: power-off (normal return
-// and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP and the crash
-// signals. Queries and protocol sequences go to the terminal device itself,
-// so a redirected standard output carries nothing but the engine's bytes.
+// and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP, SIGPIPE and
+// the crash signals. Queries and protocol sequences go to the terminal
+// device itself, so a redirected standard output carries nothing but the
+// engine's bytes.
 #include "pc/terminal.h"
 
 #include <atomic>
@@ -18,7 +19,8 @@ namespace {
 
 constexpr unsigned MAX_RESTORE_HOOKS = 4;
 constexpr std::size_t MAX_POP_SEQUENCE = 16;
-constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,
+                                SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 int ttyFd = -1;
 termios savedSettings;

@@ -21,6 +21,7 @@ void TERM_SetPopSequence(const char* sequence);
 bool TERM_AtRestore(void (*restore)());
 // Undoes everything above. Async-signal-safe and idempotent.
 void TERM_Restore();
-// SIGINT, SIGTERM, SIGHUP and the crash signals restore the terminal, then
-// end the program as the signal would.
+// SIGINT, SIGTERM, SIGHUP, the crash signals and the others whose default
+// ends the program (a closed pipe on standard output among them) restore the
+// terminal, then end the program as the signal would.
 void TERM_InstallExitHandlers();

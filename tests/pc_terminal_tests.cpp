@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"LegacyTripleCtrlC", false, Ending::TripleCtrlC, 0, false},
                       TerminalCase{"KittySigterm", true, Ending::Signal, SIGTERM, false},
                       TerminalCase{"KittySighup", true, Ending::Signal, SIGHUP, false},
+                      TerminalCase{"KittyClosedPipe", true, Ending::Signal, SIGPIPE, false},
                       TerminalCase{"LegacySigint", false, Ending::Signal, SIGINT, true},
                       TerminalCase{"KittyCrash", true, Ending::Signal, SIGSEGV, false}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
