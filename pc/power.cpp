@@ -31,7 +31,6 @@ namespace {
 std::atomic<bool> powered{false};
 pthread_t mainThread;
 std::int64_t startNs = 0;
-PC_Settings startSettings;
 
 void onIrqSignal(int)
 {
@@ -41,7 +40,11 @@ void onIrqSignal(int)
     errno = savedErrno;
 }
 
+// Built before every engine object; its members too, since they are part
+// of it (a separate global could be initialised only after it).
 struct PassiveState {
+    PC_Settings settings;
+
     PassiveState()
     {
         startNs = RT_NowNs();
@@ -49,7 +52,7 @@ struct PassiveState {
         PC_Reset();
         std::string message;
         if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
-                             startSettings, message)) {
+                             settings, message)) {
             message += '\n';
             ssize_t written = write(STDERR_FILENO, message.data(), message.size());
             (void)written;
@@ -82,7 +85,7 @@ std::int64_t PC_StartNs()
 
 const PC_Settings& PC_StartSettings()
 {
-    return startSettings;
+    return passiveState.settings;
 }
 
 void PC_PowerOn()
@@ -108,7 +111,7 @@ void PC_PowerOn()
         std::exit(2);
     powered.store(true);
     PIT_StartClock();
-    INPUT_Start(startSettings);
+    INPUT_Start(passiveState.settings);
 }
 
 // Stops the producers first, then delivery: no handler runs after this.
