@@ -60,15 +60,21 @@ void BM_TerminalFullRedraw(benchmark::State& state)
     }
 }
 
-void BM_WindowPaint(benchmark::State& state)
+// The window's painting of the timer's rows at twice the VGA's size.
+void BM_WindowTimerRows(benchmark::State& state)
 {
-    DISPLAY_Frame page = blankPage();
+    DISPLAY_Frame shown = blankPage(), page = shown;
     PsfFont font;
     font.height = 16;
     font.glyphs.assign(256 * 16, 0x5A);
-    std::vector<std::uint32_t> pixels(WINDOW_WIDTH * WINDOW_HEIGHT);
+    std::vector<std::uint32_t> pixels(WINDOW_WIDTH * WINDOW_HEIGHT * 4);
+    WindowCanvas canvas{pixels.data(), WINDOW_WIDTH * 2, 2, DISPLAY_PALETTE};
+    bool rows[TELETYPE_ROWS];
+    std::uint32_t value = 0;
     for (auto _ : state) {
-        WINDOW_Paint(page, font, true, true, pixels.data());
+        paintTimerRows(page, value);
+        WINDOW_PaintChanges(page, {true, true}, &shown, {true, true}, font, canvas, rows);
+        shown = page;
         benchmark::DoNotOptimize(pixels.data());
     }
 }
@@ -78,5 +84,5 @@ void BM_WindowPaint(benchmark::State& state)
 BENCHMARK(BM_TerminalTimerRowsTrueColour);
 BENCHMARK(BM_TerminalTimerRows16Colours);
 BENCHMARK(BM_TerminalFullRedraw);
-BENCHMARK(BM_WindowPaint);
+BENCHMARK(BM_WindowTimerRows);
 BENCHMARK_MAIN();

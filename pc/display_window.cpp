@@ -8,12 +8,13 @@
 
 #include "pc/keyboard.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -22,9 +23,39 @@ constexpr unsigned GLYPH_HEIGHT = 16;
 // The VGA's cursor in mode 3 covers scan lines 13 and 14 of the cell.
 constexpr unsigned CURSOR_FIRST_LINE = 13;
 constexpr unsigned CURSOR_LAST_LINE = 14;
-constexpr Uint32 POLL_INTERVAL_MS = 5;
+constexpr int EVENT_WAIT_MS = 4;          // keys reach the machine within this
+constexpr Uint32 FRAME_INTERVAL_MS = 16;  // at most about 60 pictures a second
 
 PsfFont font;
+
+bool isCursor(const DISPLAY_Frame& page, unsigned row, unsigned column)
+{
+    return page.cursor.row == row && page.cursor.column == column;
+}
+
+void paintCell(const DISPLAY_Frame& page, const PsfFont& face, unsigned row, unsigned column,
+    WindowLook look, const WindowCanvas& canvas)
+{
+    const unsigned char* cell = page.cells + row * TELETYPE_ROW_BYTES + column * 2;
+    std::uint8_t attribute = cell[1];
+    std::uint32_t foreground = canvas.colours[attribute & 0x0F];
+    std::uint32_t background = canvas.colours[(attribute >> 4) & 0x07];
+    bool glyphShown = look.blinkOn || (attribute & DISPLAY_BLINK_BIT) == 0;
+    bool cursorHere = look.cursorOn && isCursor(page, row, column);
+    const std::uint8_t* glyph = face.glyphs.data() + cell[0] * GLYPH_HEIGHT;
+    unsigned scale = canvas.scale;
+    for (unsigned line = 0; line < GLYPH_HEIGHT; line++) {
+        std::uint8_t bits = glyphShown ? glyph[line] : 0;
+        if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE)
+            bits = 0xFF;
+        std::uint32_t* out = canvas.pixels + (row * GLYPH_HEIGHT + line) * scale * canvas.pitch
+            + column * GLYPH_WIDTH * scale;
+        for (unsigned x = 0; x < GLYPH_WIDTH * scale; x++)
+            out[x] = (bits & (0x80 >> (x / scale))) ? foreground : background;
+        for (unsigned copy = 1; copy < scale; copy++)
+            std::memcpy(out + copy * canvas.pitch, out, GLYPH_WIDTH * scale * sizeof *out);
+    }
+}
 pthread_t windowThread;
 bool windowRunning = false;
 std::atomic<bool> stopWindow{false};
@@ -51,17 +82,38 @@ void sendKey(const SDL_KeyboardEvent& key)
         KBC_HostScanCode(bytes[i]);
 }
 
-// One pass over the window's events; false once the window was closed.
-bool handleEvents()
+// Whether the environment names a desktop to open the window on; SDL
+// would otherwise fall back to drivers that show nothing, or to the
+// console's graphics device.
+bool haveDesktop()
+{
+    return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr
+        || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
+// What the window's events asked for.
+struct WindowRequests {
+    bool closed = false;
+    bool resized = false;  // a new surface, to be painted whole
+    bool exposed = false;  // the surface, to be shown again
+};
+
+// Handles the window's events, waiting up to timeoutMs for the first.
+void handleEvents(int timeoutMs, WindowRequests& requests)
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    if (!SDL_WaitEventTimeout(&event, timeoutMs))
+        return;
+    do {
         if (event.type == SDL_QUIT)
-            return false;
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            requests.closed = true;
+        else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
             sendKey(event.key);
-    }
-    return true;
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            requests.resized = true;
+        else if (event.type == SDL_WINDOWEVENT)
+            requests.exposed = true;
+    } while (SDL_PollEvent(&event));
 }
 
 // The starting size: the largest integer multiple of 640 x 400 that leaves
@@ -75,18 +127,62 @@ int startScale()
     return 1;
 }
 
-// Whether the environment names a desktop to open the window on; SDL
-// would otherwise fall back to drivers that show nothing, or to the
-// console's graphics device.
-bool haveDesktop()
+// The window's surface with the page centred on it at the largest integer
+// scale that fits, the rest black.
+struct WindowView {
+    SDL_Surface* surface = nullptr;
+    std::uint32_t colours[16];
+    WindowCanvas canvas{};
+    int left = 0, top = 0;
+};
+
+bool attachSurface(SDL_Window* window, WindowView& view)
 {
-    return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr
-        || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    view.surface = SDL_GetWindowSurface(window);
+    if (view.surface == nullptr || view.surface->format->BytesPerPixel != 4)
+        return false;
+    unsigned scale = std::min(view.surface->w / WINDOW_WIDTH, view.surface->h / WINDOW_HEIGHT);
+    if (scale == 0)
+        return false;
+    for (unsigned i = 0; i < 16; i++)
+        view.colours[i] = SDL_MapRGB(view.surface->format, DISPLAY_PALETTE[i] >> 16,
+            (DISPLAY_PALETTE[i] >> 8) & 0xFF, DISPLAY_PALETTE[i] & 0xFF);
+    SDL_FillRect(view.surface, nullptr, view.colours[0]);
+    view.left = (view.surface->w - static_cast<int>(scale * WINDOW_WIDTH)) / 2;
+    view.top = (view.surface->h - static_cast<int>(scale * WINDOW_HEIGHT)) / 2;
+    unsigned pitch = static_cast<unsigned>(view.surface->pitch) / 4;
+    view.canvas = {static_cast<std::uint32_t*>(view.surface->pixels) + view.top * pitch + view.left,
+        pitch, scale, view.colours};
+    return true;
+}
+
+// Shows the painted rows, one rectangle per run of them.
+void showRows(SDL_Window* window, const WindowView& view, const bool (&paintedRows)[TELETYPE_ROWS])
+{
+    SDL_Rect rects[TELETYPE_ROWS];
+    int count = 0;
+    int rowHeight = static_cast<int>(GLYPH_HEIGHT * view.canvas.scale);
+    for (unsigned row = 0; row < TELETYPE_ROWS; row++) {
+        if (!paintedRows[row])
+            continue;
+        if (count > 0 && row > 0 && paintedRows[row - 1]) {
+            rects[count - 1].h += rowHeight;
+            continue;
+        }
+        rects[count++] = {view.left, view.top + static_cast<int>(row) * rowHeight,
+            static_cast<int>(WINDOW_WIDTH * view.canvas.scale), rowHeight};
+    }
+    SDL_UpdateWindowSurfaceRects(window, rects, count);
 }
 
 void* runWindow(void* argument)
 {
     FrameExchange* frames = static_cast<FrameExchange*>(argument);
+    // The program's signals stay with the machine's handlers. The page is
+    // painted straight onto the window's surface, without a renderer: a GL
+    // driver without a GPU would draw on threads of its own.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!haveDesktop() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_Quit();
         reportStart("no display to open a window on");
@@ -95,12 +191,8 @@ void* runWindow(void* argument)
     int scale = startScale();
     SDL_Window* window = SDL_CreateWindow("Orvane 2.0", SDL_WINDOWPOS_UNDEFINED,
         SDL_WINDOWPOS_UNDEFINED, scale * WINDOW_WIDTH, scale * WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-        SDL_TEXTUREACCESS_STREAMING, WINDOW_WIDTH, WINDOW_HEIGHT) : nullptr;
-    if (texture == nullptr) {
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
+    WindowView view;
+    if (window == nullptr || !attachSurface(window, view)) {
         if (window)
             SDL_DestroyWindow(window);
         SDL_Quit();
@@ -108,37 +200,48 @@ void* runWindow(void* argument)
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, WINDOW_WIDTH, WINDOW_HEIGHT);
-    SDL_RenderSetLogicalSize(renderer, WINDOW_WIDTH, WINDOW_HEIGHT);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
     reportStart(nullptr);
 
-    std::vector<std::uint32_t> pixels(WINDOW_WIDTH * WINDOW_HEIGHT);
-    bool cursorShown = false, blinkShown = false, painted = false, open = true;
+    DISPLAY_Frame shown{};
+    WindowLook shownLook{false, false};
+    bool haveShown = false, open = true, attached = true;
+    Uint32 lastFrame = 0;
     while (!stopWindow.load(std::memory_order_acquire)) {
-        if (open && !handleEvents()) {
+        WindowRequests requests;
+        handleEvents(EVENT_WAIT_MS, requests);
+        if (open && requests.closed) {
             // Closing the window is a hang-up: the engine's thread ends the
             // program as it does for one, which also stops this thread.
             open = false;
             kill(getpid(), SIGHUP);
         }
-        bool fresh = frames->TakeNewest() != nullptr;
-        Uint32 now = SDL_GetTicks();
-        bool cursorOn = now / WINDOW_CURSOR_PHASE_MS % 2 == 0;
-        bool blinkOn = now / WINDOW_BLINK_PHASE_MS % 2 == 0;
-        if (fresh || !painted || cursorOn != cursorShown || blinkOn != blinkShown) {
-            WINDOW_Paint(frames->Front(), font, cursorOn, blinkOn, pixels.data());
-            SDL_UpdateTexture(texture, nullptr, pixels.data(), WINDOW_WIDTH * sizeof(std::uint32_t));
-            cursorShown = cursorOn;
-            blinkShown = blinkOn;
-            painted = true;
+        if (requests.resized) {
+            attached = attachSurface(window, view);
+            haveShown = false;
+        } else if (requests.exposed && attached) {
+            SDL_UpdateWindowSurface(window);
         }
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-        SDL_Delay(POLL_INTERVAL_MS);
+        Uint32 now = SDL_GetTicks();
+        if (!attached || now - lastFrame < FRAME_INTERVAL_MS)
+            continue;
+        frames->TakeNewest();
+        WindowLook look{now / WINDOW_CURSOR_PHASE_MS % 2 == 0, now / WINDOW_BLINK_PHASE_MS % 2 == 0};
+        bool paintedRows[TELETYPE_ROWS];
+        if (SDL_MUSTLOCK(view.surface))
+            SDL_LockSurface(view.surface);
+        bool painted = WINDOW_PaintChanges(frames->Front(), look, haveShown ? &shown : nullptr,
+            shownLook, font, view.canvas, paintedRows);
+        if (SDL_MUSTLOCK(view.surface))
+            SDL_UnlockSurface(view.surface);
+        if (!haveShown)
+            SDL_UpdateWindowSurface(window);
+        else if (painted)
+            showRows(window, view, paintedRows);
+        shown = frames->Front();
+        shownLook = look;
+        haveShown = true;
+        lastFrame = now;
     }
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return nullptr;
@@ -146,29 +249,29 @@ void* runWindow(void* argument)
 
 }  // namespace
 
-void WINDOW_Paint(const DISPLAY_Frame& page, const PsfFont& face, bool cursorOn, bool blinkOn,
-    std::uint32_t* pixels)
+bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPLAY_Frame* shown,
+    WindowLook shownLook, const PsfFont& face, const WindowCanvas& canvas,
+    bool (&paintedRows)[TELETYPE_ROWS])
 {
+    bool blinkChanged = shown == nullptr || look.blinkOn != shownLook.blinkOn;
+    bool cursorChanged = shown == nullptr || look.cursorOn != shownLook.cursorOn
+        || page.cursor.row != shown->cursor.row || page.cursor.column != shown->cursor.column;
+    bool painted = false;
     for (unsigned row = 0; row < TELETYPE_ROWS; row++) {
+        paintedRows[row] = false;
         for (unsigned column = 0; column < TELETYPE_COLUMNS; column++) {
-            const unsigned char* cell = page.cells + row * TELETYPE_ROW_BYTES + column * 2;
-            std::uint8_t attribute = cell[1];
-            std::uint32_t foreground = DISPLAY_PALETTE[attribute & 0x0F];
-            std::uint32_t background = DISPLAY_PALETTE[(attribute >> 4) & 0x07];
-            bool glyphShown = blinkOn || (attribute & DISPLAY_BLINK_BIT) == 0;
-            bool cursorHere = cursorOn && page.cursor.row == row && page.cursor.column == column;
-            const std::uint8_t* glyph = face.glyphs.data() + cell[0] * GLYPH_HEIGHT;
-            for (unsigned line = 0; line < GLYPH_HEIGHT; line++) {
-                std::uint8_t bits = glyphShown ? glyph[line] : 0;
-                if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE)
-                    bits = 0xFF;
-                std::uint32_t* out = pixels + (row * GLYPH_HEIGHT + line) * WINDOW_WIDTH
-                    + column * GLYPH_WIDTH;
-                for (unsigned x = 0; x < GLYPH_WIDTH; x++)
-                    out[x] = (bits & (0x80 >> x)) ? foreground : background;
-            }
+            unsigned offset = row * TELETYPE_ROW_BYTES + column * 2;
+            bool changed = shown == nullptr || page.cells[offset] != shown->cells[offset]
+                || page.cells[offset + 1] != shown->cells[offset + 1]
+                || (blinkChanged && (page.cells[offset + 1] & DISPLAY_BLINK_BIT))
+                || (cursorChanged && (isCursor(page, row, column) || isCursor(*shown, row, column)));
+            if (!changed)
+                continue;
+            paintCell(page, face, row, column, look, canvas);
+            paintedRows[row] = painted = true;
         }
     }
+    return painted;
 }
 
 bool WINDOW_Start(FrameExchange& frames, const char*& error)

@@ -23,11 +23,29 @@ constexpr const char* WINDOW_FONT_PATH = "/usr/share/consolefonts/default8x16.ps
 constexpr unsigned WINDOW_CURSOR_PHASE_MS = 114;
 constexpr unsigned WINDOW_BLINK_PHASE_MS = 229;
 
-// Paints page into pixels (WINDOW_WIDTH x WINDOW_HEIGHT, 0xRRGGBB, row by
-// row). cursorOn and blinkOn say whether the cursor and the blinking cells'
-// glyphs are in their visible half of the blink.
-void WINDOW_Paint(const DISPLAY_Frame& page, const PsfFont& font, bool cursorOn, bool blinkOn,
-    std::uint32_t* pixels);
+// Where the painter draws: pixels row by row, pitch pixels apart, the page
+// at scale pixels per font pixel from the top-left corner, colours the 16
+// palette entries in the pixels' format.
+struct WindowCanvas {
+    std::uint32_t* pixels;
+    unsigned pitch;
+    unsigned scale;
+    const std::uint32_t* colours;
+};
+
+// The blink state of a picture: whether the cursor and the glyphs of the
+// blinking cells are in the visible half of their blink.
+struct WindowLook {
+    bool cursorOn;
+    bool blinkOn;
+};
+
+// Paints the cells of page (in look) that look different from shown (in
+// shownLook) onto canvas, or every cell when shown is null, and marks the
+// rows it painted in paintedRows. Answers whether it painted any cell.
+bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPLAY_Frame* shown,
+    WindowLook shownLook, const PsfFont& font, const WindowCanvas& canvas,
+    bool (&paintedRows)[TELETYPE_ROWS]);
 
 // Opens the window and starts its thread on frames. Answers false, with a
 // reason in error (a static text), when the font cannot be read or there is

@@ -188,11 +188,15 @@ TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
     }
 }
 
-// A page of blanks with a font whose glyph of byte g has the rows g ^ row.
+// A page of blanks with a font whose glyph of byte g has the rows g ^ row,
+// painted onto a canvas of its own.
 struct WindowPaint : testing::Test {
+    static constexpr std::uint32_t UNTOUCHED = 0x123456;
     DISPLAY_Frame page{};
     PsfFont font;
-    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(WINDOW_WIDTH * WINDOW_HEIGHT);
+    unsigned scale = 1;
+    std::vector<std::uint32_t> pixels;
+    bool rows[TELETYPE_ROWS];
 
     void SetUp() override
     {
@@ -201,11 +205,28 @@ struct WindowPaint : testing::Test {
             for (unsigned row = 0; row < 16; row++)
                 font.glyphs.push_back(static_cast<std::uint8_t>(g ^ row));
         page.cursor = {24, 79};
+        setScale(1);
+    }
+    void setScale(unsigned s)
+    {
+        scale = s;
+        pixels.assign(WINDOW_WIDTH * WINDOW_HEIGHT * s * s, UNTOUCHED);
+    }
+    WindowCanvas canvas() { return {pixels.data(), WINDOW_WIDTH * scale, scale, DISPLAY_PALETTE}; }
+    bool paint(WindowLook look, const DISPLAY_Frame* shown = nullptr, WindowLook shownLook = {true, true})
+    {
+        return WINDOW_PaintChanges(page, look, shown, shownLook, font, canvas(), rows);
     }
     void put(unsigned row, unsigned column, unsigned char character, unsigned char attribute)
     {
         page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
         page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
+    }
+    std::uint32_t pixel(unsigned row, unsigned column, unsigned scanLine, unsigned x, unsigned dx = 0,
+        unsigned dy = 0)
+    {
+        unsigned y = (row * 16 + scanLine) * scale + dy;
+        return pixels[y * WINDOW_WIDTH * scale + (column * 8 + x) * scale + dx];
     }
     // The 8 pixels of one scan line of a cell as a bit row (foreground set).
     std::uint8_t line(unsigned row, unsigned column, unsigned scanLine, std::uint32_t foreground,
@@ -213,7 +234,7 @@ struct WindowPaint : testing::Test {
     {
         std::uint8_t bits = 0;
         for (unsigned x = 0; x < 8; x++) {
-            std::uint32_t p = pixels[(row * 16 + scanLine) * WINDOW_WIDTH + column * 8 + x];
+            std::uint32_t p = pixel(row, column, scanLine, x);
             EXPECT_TRUE(p == foreground || p == background) << std::hex << p;
             if (p == foreground)
                 bits |= 0x80 >> x;
@@ -225,19 +246,36 @@ struct WindowPaint : testing::Test {
 TEST_F(WindowPaint, CellShowsItsGlyphInTheAttributesColours)
 {
     put(2, 3, 'A', 0x1E);
-    WINDOW_Paint(page, font, true, true, pixels.data());
+    EXPECT_TRUE(paint({true, true}));
     for (unsigned scanLine = 0; scanLine < 16; scanLine++)
         EXPECT_EQ(line(2, 3, scanLine, 0xFFFF55, 0x0000AA), 'A' ^ scanLine) << scanLine;
     EXPECT_EQ(pixels[0], 0x000000u);  // byte 0 on black: the glyph's rows 0 ^ row
+    for (bool painted : rows)
+        EXPECT_TRUE(painted);
+}
+
+TEST_F(WindowPaint, EachFontPixelIsASquareOfTheScale)
+{
+    setScale(3);
+    put(24, 79, 0xFF, 0x4F);  // white on red, last cell
+    page.cursor = {0, 0};
+    paint({true, true});
+    for (unsigned scanLine = 0; scanLine < 16; scanLine++)
+        for (unsigned x = 0; x < 8; x++) {
+            std::uint32_t expected = ((0xFF ^ scanLine) & (0x80 >> x)) ? 0xFFFFFF : 0xAA0000;
+            for (unsigned dy = 0; dy < 3; dy++)
+                for (unsigned dx = 0; dx < 3; dx++)
+                    ASSERT_EQ(pixel(24, 79, scanLine, x, dx, dy), expected) << scanLine << " " << x;
+        }
 }
 
 TEST_F(WindowPaint, BlinkingCellHidesItsGlyphInTheOffPhase)
 {
     put(0, 0, 0xFF, 0xC9);  // light blue on red, blinking
-    WINDOW_Paint(page, font, true, false, pixels.data());
+    paint({true, false});
     for (unsigned scanLine = 0; scanLine < 16; scanLine++)
         EXPECT_EQ(line(0, 0, scanLine, 0x5555FF, 0xAA0000), 0) << scanLine;
-    WINDOW_Paint(page, font, true, true, pixels.data());
+    paint({true, true});
     EXPECT_EQ(line(0, 0, 5, 0x5555FF, 0xAA0000), 0xFF ^ 5);
 }
 
@@ -245,13 +283,45 @@ TEST_F(WindowPaint, CursorIsAnUnderlineThatBlinks)
 {
     put(10, 20, 0x00, 0x07);
     page.cursor = {10, 20};
-    WINDOW_Paint(page, font, true, true, pixels.data());
+    paint({true, true});
     EXPECT_EQ(line(10, 20, 12, 0xAAAAAA, 0x000000), 12);
     EXPECT_EQ(line(10, 20, 13, 0xAAAAAA, 0x000000), 0xFF);
     EXPECT_EQ(line(10, 20, 14, 0xAAAAAA, 0x000000), 0xFF);
     EXPECT_EQ(line(10, 20, 15, 0xAAAAAA, 0x000000), 15);
-    WINDOW_Paint(page, font, false, true, pixels.data());
+    paint({false, true});
     EXPECT_EQ(line(10, 20, 13, 0xAAAAAA, 0x000000), 13);
+}
+
+TEST_F(WindowPaint, OnlyCellsThatLookDifferentArePainted)
+{
+    const WindowLook look{true, true};
+    DISPLAY_Frame shown = page;
+    EXPECT_FALSE(paint(look, &shown, look));
+    EXPECT_EQ(pixel(0, 0, 0, 0), UNTOUCHED);
+
+    put(5, 6, 'x', 0x07);
+    EXPECT_TRUE(paint(look, &shown, look));
+    EXPECT_NE(pixel(5, 6, 0, 0), UNTOUCHED);
+    EXPECT_EQ(pixel(5, 7, 0, 0), UNTOUCHED);
+    for (unsigned row = 0; row < TELETYPE_ROWS; row++)
+        EXPECT_EQ(rows[row], row == 5) << row;
+
+    // A blink phase repaints only the blinking cells.
+    setScale(1);
+    put(7, 1, 'b', 0x87);
+    shown = page;
+    EXPECT_TRUE(paint({true, false}, &shown, look));
+    EXPECT_NE(pixel(7, 1, 0, 0), UNTOUCHED);
+    EXPECT_EQ(pixel(5, 6, 0, 0), UNTOUCHED);
+
+    // A cursor move repaints the cell it left and the cell it reached.
+    setScale(1);
+    shown = page;
+    page.cursor = {3, 3};
+    EXPECT_TRUE(paint(look, &shown, look));
+    EXPECT_NE(pixel(3, 3, 0, 0), UNTOUCHED);
+    EXPECT_NE(pixel(24, 79, 0, 0), UNTOUCHED);
+    EXPECT_EQ(pixel(7, 1, 0, 0), UNTOUCHED);
 }
 
 }  // namespace
