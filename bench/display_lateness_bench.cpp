@@ -61,17 +61,12 @@ double drawingCpuSeconds()
         }
         if (std::strncmp(name, "orvane-draw", 11) != 0)
             continue;
-        if (std::FILE* stat = std::fopen((base + "/stat").c_str(), "r")) {
-            char text[1024] = {};
-            std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
-            std::fclose(stat);
-            text[n] = '\0';
-            // Fields 14 and 15 (user and system time) follow the ')' of the name.
-            const char* after = std::strrchr(text, ')');
-            unsigned long user = 0, system = 0;
-            if (after && std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                             &user, &system) == 2)
-                seconds += static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+        // The first field of schedstat: nanoseconds spent on a processor.
+        if (std::FILE* schedstat = std::fopen((base + "/schedstat").c_str(), "r")) {
+            unsigned long long ns = 0;
+            if (std::fscanf(schedstat, "%llu", &ns) == 1)
+                seconds += static_cast<double>(ns) / 1e9;
+            std::fclose(schedstat);
         }
     }
     closedir(tasks);
