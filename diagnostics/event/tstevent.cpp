@@ -8,6 +8,12 @@
 #include "pc/pcdos.h"
 #include "tevent.h"
 #include "tfile.h"
+#include "tkeybrd.h"
+#include "tmemmgr.h"
+#include "tscreen.h"
+#include "ttimer.h"
+
+#include <cstdint>
 
 // The keyboard state the event diagnostic last showed.
 TEvent tmpEvent __attribute__((init_priority(130)));
@@ -72,6 +78,83 @@ void FileDiagnostic()
     delete debugFile;
 }
 
+namespace {
+
+constexpr dword ESCAPE_PRESSED = 1001;
+constexpr dword LOGGED = 0x20000001;  // logged and shown, no pause
+constexpr dword PAUSED = 1;           // shown, then a pause of one second
+
+// The number of software timers the timer driver runs (0 without one).
+void showTimerCount()
+{
+    DebugMsg(LOGGED, "TheTimer is currently running %lu TTimers~", TheTimer != nullptr ? TheTimer->NumTimers() : 0);
+}
+
+// Shows every change of the keyboard state until Escape is pressed. The
+// handler rewrites keyEvent at any moment, so it is read through a volatile
+// view; a change that lands during the copy is seen on a later pass. The
+// whole record is copied: on this host it is larger than 16 bytes.
+void watchKeyboard()
+{
+    const volatile TEvent& live = keyEvent;
+    for (;;) {
+        dword event = live.theEvent;
+        if (event == ESCAPE_PRESSED)
+            return;
+        if (event == tmpEvent.theEvent && live.theData == tmpEvent.theData)
+            continue;
+        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent), reinterpret_cast<const unsigned char*>(&keyEvent),
+                sizeof tmpEvent);
+        auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
+        unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
+        DebugMsg(LOGGED,
+                 "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
+                 "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
+                 tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
+    }
+}
+
+// The event diagnostic: brings up the screen, both drivers and two software
+// timers, shows the keyboard state until Escape, then takes all of it down
+// in reverse order. Without a keyboard driver nothing could end the watch,
+// so it is skipped.
+void EventDiagnostic()
+{
+    TScreen* screen = new TScreen;
+    DebugMsg(LOGGED, "~~~~~~~~~TEvent::Diagnostics v1.0~------------------------~");
+    DebugMsg(LOGGED, "~~Creating--> TheKeyboard~");
+    TheKeyboard = new TKeyboard;
+    DebugMsg(LOGGED, "Creating--> TheTimer~");
+    TheTimer = new TTimerISR;
+    showTimerCount();
+    DebugMsg(LOGGED, "Creating--> TTimer1~");
+    TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
+    showTimerCount();
+    DebugMsg(LOGGED, "Creating--> TTimer2~");
+    TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
+                                reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
+    showTimerCount();
+
+    if (TheKeyboard != nullptr)
+        watchKeyboard();
+
+    showTimerCount();
+    DebugMsg(LOGGED, "Deleting--> TTimer2~");
+    delete timer2;
+    showTimerCount();
+    DebugMsg(LOGGED, "Deleting--> TTimer1~");
+    delete timer1;
+    showTimerCount();
+    DebugMsg(LOGGED, "Deleting--> TheTimer~");
+    delete TheTimer;
+    DebugMsg(LOGGED, "Deleting--> TheKeyboard~");
+    delete TheKeyboard;
+    DebugMsg(PAUSED, "Deleting--> TheScreen~");
+    delete screen;
+}
+
+}  // namespace
+
 int main()
 {
     ClrScr();
@@ -79,4 +162,5 @@ int main()
     DOS_printf("Orvane v2.0                     Copyright (c) the Orvane team\n"
                "TEvent::Diagnotics v1.0         Copyright (c) the Orvane team\n\n");
     FileDiagnostic();
+    EventDiagnostic();
 }
