@@ -92,8 +92,10 @@ void showTimerCount()
 
 // Shows every change of the keyboard state until Escape is pressed. The
 // handler rewrites keyEvent at any moment, so it is read through a volatile
-// view; a change that lands during the copy is seen on a later pass. The
-// whole record is copied: on this host it is larger than 16 bytes.
+// view; a change that lands during the copy is seen on a later pass. An
+// Escape press that lands after the event number was read is caught in the
+// copy, so it is never shown. The whole record is copied: on this host it is
+// larger than 16 bytes.
 void watchKeyboard()
 {
     const volatile TEvent& live = keyEvent;
@@ -105,6 +107,8 @@ void watchKeyboard()
             continue;
         MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent), reinterpret_cast<const unsigned char*>(&keyEvent),
                 sizeof tmpEvent);
+        if (tmpEvent.theEvent == ESCAPE_PRESSED)
+            return;
         auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
         unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
         DebugMsg(LOGGED,
