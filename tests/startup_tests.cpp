@@ -42,7 +42,8 @@ bool isEmptyDir(const std::string& path)
 }
 
 // Runs tstevent in a fresh directory of its own with ORVANE_MEMORY_KB set to
-// memoryKb (unset for null); standard input is empty.
+// memoryKb (unset for null); standard input is one Escape, which ends the
+// event diagnostic.
 ProgramRun runProgram(const char* memoryKb)
 {
     char base[] = "/tmp/orvane_startup_XXXXXX";
@@ -51,11 +52,13 @@ ProgramRun runProgram(const char* memoryKb)
     std::string dir = std::string(base) + "/run";
     std::string outPath = std::string(base) + "/stdout";
     std::string errPath = std::string(base) + "/stderr";
+    std::string inPath = std::string(base) + "/stdin";
     mkdir(dir.c_str(), 0700);
+    std::ofstream(inPath, std::ios::binary) << '\x1b';
 
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(inPath.c_str(), O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
