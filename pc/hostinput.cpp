@@ -2,7 +2,8 @@
 // pipe or file, or the terminal's key events into scan-code bytes for the
 // keyboard controller. Scripts and typed text are paced: nothing comes
 // before 250 ms after the start, and ORVANE_KEY_INTERVAL_MS passes before
-// each byte. Terminal keys go at once, as typed.
+// each byte. Key events of a terminal that speaks the kitty protocol go at
+// once, as typed; the taps made from a plain terminal's characters are paced.
 #include "pc/hostinput.h"
 #include "pc/devices.h"
 #include "pc/hostkeys.h"
@@ -127,8 +128,16 @@ void runTerminal()
             TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
             pushed = true;
         }
-        for (std::uint8_t byte : bytes)
-            KBC_HostScanCode(byte);
+        // A terminal without the protocol gives characters, which become
+        // taps: paced like typed text, so that a program polling the key
+        // state sees the press before the release.
+        bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
+        for (std::uint8_t byte : bytes) {
+            if (exact)
+                KBC_HostScanCode(byte);
+            else if (!paced(byte))
+                return;
+        }
         if (decoder.QuitRequested()) {
             TERM_Restore();
             kill(getpid(), SIGINT);
