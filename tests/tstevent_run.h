@@ -1,0 +1,195 @@
+// tstevent_run.h: what a run of tstevent shows and logs, built from the
+// messages it sends, and helpers that run it in a fresh directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tstevent {
+
+// One keyboard state the watch loop shows.
+struct Status {
+    std::uint32_t event;
+    std::uint32_t modifiers;
+    char character;  // 0: the message ends where the character would be
+};
+
+// A debug text as the console shows it: '~' a line break, one more at the
+// end; a NUL ends the text.
+inline std::string shown(const std::string& text)
+{
+    std::string out;
+    for (char c : text.substr(0, text.find('\0')))
+        out += c == '~' ? '\n' : c;
+    return out + "\n";
+}
+
+// A debug text as the log receives it: '~' the bytes 13, 10, nothing after
+// the last '~'; a NUL ends the text.
+inline std::string logged(const std::string& text)
+{
+    std::string cut = text.substr(0, text.find('\0'));
+    std::size_t last = cut.rfind('~');
+    if (last == std::string::npos)
+        return "";
+    std::string out;
+    for (char c : cut.substr(0, last + 1)) {
+        if (c == '~')
+            out += "\r\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+inline std::string statusText(const Status& s)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Stored Keyboard Status == ~\t  tmpEvent.theType  == 2~\t  tmpEvent.theEvent == %u~"
+                  "\t  tmpEvent.theDest  == 00000000~\t  tmpEvent.theData  == %08x~\t  AsAscii           == ",
+                  s.event, s.modifiers);
+    std::string out = text;
+    out += s.character;
+    return out + "~";
+}
+
+inline std::string timerCount(int n)
+{
+    return "TheTimer is currently running " + std::to_string(n) + " TTimers~";
+}
+
+// The logged messages of a whole run, in order; the last message, which is
+// only shown, is lastShown().
+inline std::vector<std::string> loggedMessages(const std::vector<Status>& statuses)
+{
+    std::vector<std::string> m = {
+        "~~~~~~~~~TEvent::Diagnostics v1.0~------------------------~",
+        "~~Creating--> TheKeyboard~",
+        "Creating--> TheTimer~",
+        timerCount(0),
+        "Creating--> TTimer1~",
+        timerCount(1),
+        "Creating--> TTimer2~",
+        timerCount(2),
+    };
+    for (const Status& s : statuses)
+        m.push_back(statusText(s));
+    m.push_back(timerCount(2));
+    m.push_back("Deleting--> TTimer2~");
+    m.push_back(timerCount(1));
+    m.push_back("Deleting--> TTimer1~");
+    m.push_back(timerCount(0));
+    m.push_back("Deleting--> TheTimer~");
+    m.push_back("Deleting--> TheKeyboard~");
+    return m;
+}
+
+inline const char* lastShown()
+{
+    return "Deleting--> TheScreen~";
+}
+
+// The file diagnostic's 26 size lines, starting from a log of start bytes
+// (none: the file does not exist).
+inline std::string sizeLines(bool exists, std::uint32_t start)
+{
+    std::string out;
+    auto line = [&out](std::uint32_t n) { out += "debugFile->FileSize() == " + std::to_string(n) + "\n"; };
+    line(exists ? start : 0xFFFFFFFFu);
+    line(start);
+    for (int i = 0; i < 8; i++) {
+        std::uint32_t base = start + 22 * i;
+        line(base + 20);
+        line(base + 21);
+        line(base + 22);
+    }
+    return out;
+}
+
+inline std::string fileDiagnosticLines()
+{
+    std::string out;
+    for (int i = 0; i < 8; i++)
+        out += "0123456789ABCDEFGHIJ\r\n";
+    return out;
+}
+
+// Everything after the banner on the console, and the whole log, of a run
+// in a fresh directory that shows statuses.
+inline std::string expectedConsoleAfterBanner(const std::vector<Status>& statuses)
+{
+    std::string out = sizeLines(false, 0);
+    for (const std::string& m : loggedMessages(statuses))
+        out += shown(m);
+    return out + shown(lastShown());
+}
+
+inline std::string expectedLog(const std::vector<Status>& statuses)
+{
+    std::string out = fileDiagnosticLines();
+    for (const std::string& m : loggedMessages(statuses))
+        out += logged(m);
+    return out;
+}
+
+// The console up to the end of the banner: 50 line feeds, two title lines
+// whose authorship notice (from column 33 on) is not compared, one empty
+// line. Answers the rest of the output; fails the test when the start differs.
+inline std::string afterBanner(const std::string& console)
+{
+    std::string lineFeeds(50, '\n');
+    EXPECT_EQ(console.substr(0, 50), lineFeeds);
+    std::size_t at = 50;
+    for (const char* title : {"Orvane v2.0", "TEvent::Diagnotics v1.0"}) {
+        std::string padded = title;
+        padded.resize(32, ' ');
+        EXPECT_EQ(console.substr(at, 32), padded);
+        std::size_t end = console.find('\n', at);
+        if (end == std::string::npos)
+            return "";
+        at = end + 1;
+    }
+    EXPECT_EQ(console.substr(at, 1), "\n");
+    return console.substr(at + 1);
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of the files in directory, sorted.
+inline std::vector<std::string> filesIn(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh directory of the test's own, made under the system's temporary
+// directory.
+inline std::string freshDirectory()
+{
+    std::string pattern = "/tmp/tstevent_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        return "";
+    return name.data();
+}
+
+}  // namespace tstevent
