@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <deque>
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
@@ -36,6 +37,11 @@ int stopFd = -1;
 pthread_t inputThread;
 std::int64_t nextDueNs = 0;
 
+struct PacedByte {
+    std::uint8_t byte;
+    std::int64_t dueNs;
+};
+
 // Waits until the absolute time or a stop; false on a stop.
 bool waitUntil(std::int64_t dueNs)
 {
@@ -51,13 +57,21 @@ bool waitUntil(std::int64_t dueNs)
     }
 }
 
-// Delivers a byte at its paced time; false on a stop.
-bool paced(std::uint8_t byte)
+// The due time of the next paced byte: the interval after the previous
+// one, or after now when that has passed.
+std::int64_t nextPacedNs()
 {
     std::int64_t now = RT_NowNs();
     if (nextDueNs < now)
         nextDueNs = now;
     nextDueNs += settings->keyIntervalMs * NS_PER_MS;
+    return nextDueNs;
+}
+
+// Delivers a byte at its paced time; false on a stop.
+bool paced(std::uint8_t byte)
+{
+    nextPacedNs();
     if (!waitUntil(nextDueNs))
         return false;
     KBC_HostScanCodeDue(byte, nextDueNs);
@@ -113,8 +127,13 @@ void runTerminal()
     bool pushed = false;
     char chunk[256];
     std::vector<std::uint8_t> bytes;
+    std::deque<PacedByte> taps;
     while (running.load()) {
         std::int64_t deadline = decoder.NextDeadlineMs();
+        if (!taps.empty()) {
+            std::int64_t tapMs = (taps.front().dueNs + NS_PER_MS - 1) / NS_PER_MS;
+            deadline = deadline < 0 ? tapMs : std::min(deadline, tapMs);
+        }
         int timeout = deadline < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs()));
         int n = TERM_Read(chunk, sizeof chunk, timeout, stopFd);
         if (n < 0)
@@ -128,20 +147,25 @@ void runTerminal()
             TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
             pushed = true;
         }
-        // A terminal without the protocol gives characters, which become
-        // taps: paced like typed text, so that a program polling the key
-        // state sees the press before the release.
-        bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
-        for (std::uint8_t byte : bytes) {
-            if (exact)
-                KBC_HostScanCode(byte);
-            else if (!paced(byte))
-                return;
-        }
         if (decoder.QuitRequested()) {
             TERM_Restore();
             kill(getpid(), SIGINT);
             return;
+        }
+        // A terminal without the protocol gives characters, which become
+        // taps: they are paced like typed text, so that a program polling
+        // the key state sees each press before its release, while the
+        // terminal goes on being read.
+        bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
+        for (std::uint8_t byte : bytes) {
+            if (exact && taps.empty())
+                KBC_HostScanCode(byte);
+            else
+                taps.push_back({byte, nextPacedNs()});
+        }
+        while (!taps.empty() && taps.front().dueNs <= RT_NowNs()) {
+            KBC_HostScanCodeDue(taps.front().byte, taps.front().dueNs);
+            taps.pop_front();
         }
     }
 }
