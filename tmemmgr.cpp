@@ -144,31 +144,40 @@ dword TMemFreeIndex::nodeMax(std::size_t level, std::size_t node) const
     return rowMax(&maxima[level - 1][node * fanOut]);
 }
 
-// Recomputes a group's maximum and carries the change up: a grown value
-// raises each parent it exceeds; a shrunk one rescans a parent only where
-// it was that parent's maximum.
-void TMemFreeIndex::refresh(std::size_t group)
+// A block became free or grew: each maximum on the way up that lies below
+// its size becomes its size.
+void TMemFreeIndex::raise(std::size_t group, dword size)
+{
+    std::size_t node = group;
+    for (std::vector<dword>& level : maxima) {
+        if (level[node] >= size)
+            return;
+        level[node] = size;
+        node /= fanOut;
+    }
+}
+
+// The maximum of a group was removed: recompute it, and each parent whose
+// maximum it was, up to where a parent keeps another child's larger one.
+void TMemFreeIndex::lower(std::size_t group)
 {
     dword value = groupMax(group);
     std::size_t node = group;
     for (std::size_t level = 0;; ++level) {
         dword old = maxima[level][node];
-        if (old == value || level + 1 == maxima.size()) {
-            maxima[level][node] = value;
-            return;
-        }
         maxima[level][node] = value;
+        if (value == old || level + 1 == maxima.size())
+            return;
         node /= fanOut;
-        dword parent = maxima[level + 1][node];
-        if (value > old && parent >= value)
+        if (maxima[level + 1][node] > old)
             return;
-        if (value < old && parent > old)
-            return;
-        if (value < old)
-            value = nodeMax(level + 1, node);
+        value = nodeMax(level + 1, node);
     }
 }
 
+// Call after writing the header of a block that becomes free or grows, and
+// before rewriting the header of one that stops being free, so that the
+// recorded size is the one read.
 void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
@@ -176,7 +185,10 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     bool wasFree = startAt[k] != 0;
     startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
-    refresh(k / fanOut);
+    if (isFreeNow)
+        raise(k / fanOut, block->size);
+    else if (wasFree && block->size >= maxima[0][k / fanOut])
+        lower(k / fanOut);
 }
 
 // Descends to the first child whose maximum reaches need: every child
@@ -431,13 +443,13 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
 {
     dword old = block->size;
+    heap.index.Set(block, false);
     unsigned char keptNext = block->flags & MemBlkHead::hasNext;
     block->flags = (block->flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag |
                    MemBlkHead::hasNext;
     block->size = size;
     setTrailingSize(block);
     setDebugArea(block);
-    heap.index.Set(block, false);
 
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + overhead());
     rest->flags = MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | keptNext;

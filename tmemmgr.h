@@ -67,8 +67,8 @@ public:
     // Empties the index for a heap of size bytes at start; granule is a
     // power of two no larger than the smallest block footprint, at most 128.
     void Reset(unsigned char* start, dword size, dword granule);
-    // Records whether block (of this heap) is free now and refreshes the
-    // maxima from its header; call after its header is written.
+    // Records whether block (of this heap) is free now and updates the
+    // maxima from its header's size.
     void Set(MemBlkHead* block, bool isFreeNow);
     // The lowest free block whose size is at least need, or null.
     MemBlkHead* FirstFit(std::uint64_t need) const;
@@ -87,7 +87,8 @@ private:
     static std::size_t firstAtLeast(const dword* row, dword need);
     dword groupMax(std::size_t group) const;
     dword nodeMax(std::size_t level, std::size_t node) const;
-    void refresh(std::size_t group);
+    void raise(std::size_t group, dword size);
+    void lower(std::size_t group);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
