@@ -66,6 +66,35 @@ void enableAndDeliver()
     }
 }
 
+// The processor at power-up: interrupts on, no IRQ in progress, the
+// system's handlers on 08h and 09h and no other vector set.
+void resetProcessor()
+{
+    for (PC_Handler& handler : vectors)
+        handler = nullptr;
+    vectors[PC_VECTOR_TIMER] = BIOS_ClockHandler;
+    vectors[PC_VECTOR_KEYBOARD] = BIOS_KeyboardHandler;
+    busyLines.store(0);
+    deliveryStopped.store(false);
+    signalMissed.store(false);
+    interruptFlag.store(true);
+}
+
+// Keeps a port write for PC_PortWrites; writes beyond the capacity are not kept.
+void recordPortWrite(std::uint16_t port, std::uint8_t value)
+{
+    std::uint32_t n = portRecordCount.load();
+    if (n < PORT_RECORD_CAPACITY) {
+        portRecord[n] = {port, value};
+        portRecordCount.store(n + 1);
+    }
+}
+
+void resetPortWrites()
+{
+    portRecordCount.store(0);
+}
+
 }  // namespace
 
 bool CPU_HoldInterrupts()
@@ -89,35 +118,9 @@ void CPU_InterruptSignal()
         signalMissed.store(true);
 }
 
-void CPU_ResetVectors()
-{
-    for (PC_Handler& handler : vectors)
-        handler = nullptr;
-    vectors[PC_VECTOR_TIMER] = BIOS_ClockHandler;
-    vectors[PC_VECTOR_KEYBOARD] = BIOS_KeyboardHandler;
-    busyLines.store(0);
-    deliveryStopped.store(false);
-    signalMissed.store(false);
-    interruptFlag.store(true);
-}
-
 void CPU_StopDelivery()
 {
     deliveryStopped.store(true);
-}
-
-void CPU_RecordPortWrite(std::uint16_t port, std::uint8_t value)
-{
-    std::uint32_t n = portRecordCount.load();
-    if (n < PORT_RECORD_CAPACITY) {
-        portRecord[n] = {port, value};
-        portRecordCount.store(n + 1);
-    }
-}
-
-void CPU_ResetPortWrites()
-{
-    portRecordCount.store(0);
 }
 
 // The vector's handler; a vector out of range answers null.
@@ -176,7 +179,7 @@ std::uint8_t inp(std::uint16_t port)
 void outp(std::uint16_t port, std::uint8_t value)
 {
     bool was = CPU_HoldInterrupts();
-    CPU_RecordPortWrite(port, value);
+    recordPortWrite(port, value);
     if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
         PIC_WritePort(port, value);
     else if (port >= PIT_CHANNEL0_PORT && port <= PIT_LAST_PORT)
@@ -193,8 +196,8 @@ void PC_Reset()
     PIT_Reset();
     KBC_Reset();
     BIOS_Reset();
-    CPU_ResetPortWrites();
-    CPU_ResetVectors();
+    resetPortWrites();
+    resetProcessor();
     TELETYPE_Home();
 }
 
@@ -213,5 +216,5 @@ std::vector<PC_PortWrite> PC_PortWrites()
 
 void PC_ClearPortWrites()
 {
-    CPU_ResetPortWrites();
+    resetPortWrites();
 }

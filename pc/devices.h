@@ -30,13 +30,8 @@ void CPU_ReleaseInterrupts(bool wasEnabled);
 // Entry of the IRQ signal: delivers now when the flag is set, otherwise
 // leaves the work to the next point that sets it.
 void CPU_InterruptSignal();
-// The vector table at power-up: the system's handlers on 08h and 09h.
-void CPU_ResetVectors();
 // Power-off: no IRQ is delivered any more, whatever is latched.
 void CPU_StopDelivery();
-// Records a port write for PC_PortWrites (async-signal-safe, fixed capacity).
-void CPU_RecordPortWrite(std::uint16_t port, std::uint8_t value);
-void CPU_ResetPortWrites();
 
 // ---- Interrupt controller (pic.cpp); callers hold the interrupt flag -------
 
@@ -82,6 +77,10 @@ void BIOS_KeyboardHandler();  // vector 09h at power-up
 
 // Wakes the main thread to take host input (any thread; async-signal-safe).
 void RT_Notify();
+// Makes the calling helper thread wake at its deadlines: no timer slack and,
+// where the host allows it, a real-time priority (the thread sleeps between
+// deadlines, so it takes little).
+void RT_KeepDeadlines();
 // Monotonic clock in nanoseconds.
 std::int64_t RT_NowNs();
 // When the machine's passive state was set up: the program's start.

@@ -10,6 +10,7 @@
 #include "pc/keyboard.h"
 #include "pc/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -172,6 +173,7 @@ void runTerminal()
 
 void* inputMain(void*)
 {
+    RT_KeepDeadlines();
     nextDueNs = PC_StartNs() + FIRST_KEY_DELAY_NS;
     if (settings->haveScript)
         runScript();

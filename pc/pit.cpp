@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -107,7 +106,7 @@ bool armTimer(int timerFd, std::int64_t deadlineNs)
 // a new count restarts the count of periods from its own load time.
 void* clockMain(void*)
 {
-    prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the deadline, not up to 50 us after it
+    RT_KeepDeadlines();
     int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (timerFd < 0)
         return nullptr;

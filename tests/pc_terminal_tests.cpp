@@ -35,7 +35,7 @@ struct TerminalCase {
     bool stdoutToFile;   // standard output redirected, standard input the terminal
 };
 
-// The program: powers the machine on, waits for a key and prints it.
+// The program: powers the machine on, waits for the key q and prints it.
 [[noreturn]] void program(const char* outputPath)
 {
     rlimit noCore{0, 0};
@@ -47,7 +47,8 @@ struct TerminalCase {
     }
     PC_PowerOn();
     char line[] = "got ?\n";
-    line[4] = static_cast<char>(getch());
+    while ((line[4] = static_cast<char>(getch())) != 'q') {
+    }
     CONSOLE_Write(line, sizeof line - 1);
     PC_PowerOff();
     _exit(0);
@@ -137,7 +138,7 @@ TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
         break;
     case Ending::TripleCtrlC:
         for (int i = 0; i < 3; ++i)
-            send(c.kitty ? "\x1b[99;5u\x1b[99;5:3u" : "\x03");
+            send(c.kitty ? "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u" : "\x03");
         break;
     case Ending::Signal:
         kill(child, c.signal);
