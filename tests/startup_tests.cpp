@@ -1,14 +1,15 @@
 // startup_tests.cpp: the real tstevent from start-up to its banner, and the
 // memory settings that stop it before main.
+#include "tstevent_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,39 +22,19 @@ struct ProgramRun {
     bool dirEmpty;  // the program left its directory as it found it
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool isEmptyDir(const std::string& path)
-{
-    DIR* d = opendir(path.c_str());
-    if (!d)
-        return false;
-    int entries = 0;
-    while (readdir(d))
-        ++entries;
-    closedir(d);
-    return entries == 2;
-}
-
 // Runs tstevent in a fresh directory of its own with ORVANE_MEMORY_KB set to
 // memoryKb (unset for null); standard input is one Escape, which ends the
 // event diagnostic.
 ProgramRun runProgram(const char* memoryKb)
 {
-    char base[] = "/tmp/orvane_startup_XXXXXX";
-    if (!mkdtemp(base))
-        return {-1, "", "mkdtemp failed", false};
-    std::string dir = std::string(base) + "/run";
-    std::string outPath = std::string(base) + "/stdout";
-    std::string errPath = std::string(base) + "/stderr";
-    std::string inPath = std::string(base) + "/stdin";
-    mkdir(dir.c_str(), 0700);
+    std::string base = tstevent::freshDirectory();
+    if (base.empty())
+        return {-1, "", "no fresh directory", false};
+    std::string dir = base + "/run";
+    std::string outPath = base + "/stdout";
+    std::string errPath = base + "/stderr";
+    std::string inPath = base + "/stdin";
+    std::filesystem::create_directory(dir);
     std::ofstream(inPath, std::ios::binary) << '\x1b';
 
     pid_t pid = fork();
@@ -75,8 +56,9 @@ ProgramRun runProgram(const char* memoryKb)
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath), isEmptyDir(dir)};
-    std::system(("rm -rf " + std::string(base)).c_str());
+    ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tstevent::readFile(outPath),
+                 tstevent::readFile(errPath), tstevent::filesIn(dir).empty()};
+    std::filesystem::remove_all(base);
     return r;
 }
 

@@ -687,19 +687,24 @@ std::string blockText(dword number, dword size, const char* flags, const char* d
 
 const std::string staticTitle = "\n\n\n\n>>>>>>>> WALKING THE STATIC HEAP <<<<<<<<<<<<\n";
 
-TEST(Dumps, NullBlockPrintsOneLine)
-{
-    StdoutCapture out;
-    MemMgr.dumpBlock(static_cast<MemBlkHead*>(nullptr), 7);
-    EXPECT_EQ(out.Text(), "--- attempting to dump NULL block # 7 ---\n");
-}
-
-TEST(Dumps, FreshStaticHeapWalkShowsOneFreeBlock)
+TEST(Dumps, NullBlockPrintsOneLineAndDoesNotWait)
 {
     queueKeys(1);
     StdoutCapture out;
+    MemMgr.dumpBlock(static_cast<MemBlkHead*>(nullptr), 7);
+    EXPECT_EQ(out.Text(), "--- attempting to dump NULL block # 7 ---\n");
+    EXPECT_EQ(kbhit(), 1);
+}
+
+TEST(Dumps, FreshStaticHeapWalkShowsOneFreeBlockAndWaitsForOneKey)
+{
+    queueKeys(2);
+    StdoutCapture out;
     MemMgr.dumpStaticBlocks();
     EXPECT_EQ(out.Text(), staticTitle + blockText(0, 2097127, "NYYNNN"));
+    EXPECT_EQ(kbhit(), 1);
+    getch();
+    EXPECT_EQ(kbhit(), 0);
 }
 
 TEST(Dumps, WalkNumbersBlocksInHexadecimal)
@@ -715,6 +720,7 @@ TEST(Dumps, WalkNumbersBlocksInHexadecimal)
     expected += blockText(10, 2097127 - 45 * 1 - 10 * OV, "NYYNNY");
     EXPECT_EQ(out.Text(), expected);
     EXPECT_NE(expected.find("--- block # A ---"), std::string::npos);
+    EXPECT_EQ(kbhit(), 0);
 }
 
 TEST(Dumps, WalkEndsBeforeADamagedBlock)
