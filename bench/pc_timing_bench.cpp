@@ -68,10 +68,11 @@ void report(const char* what, std::int64_t* samples, std::size_t n)
         std::printf("%s: no samples\n", what);
         return;
     }
+    std::size_t worst = static_cast<std::size_t>(std::max_element(samples, samples + n) - samples);
     std::sort(samples, samples + n);
     auto at = [&](double q) { return samples[std::min(n - 1, static_cast<std::size_t>(q * n))] / 1000.0; };
-    std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us\n", what, n, at(0.50), at(0.99),
-                samples[n - 1] / 1000.0);
+    std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us (sample %zu)\n", what, n, at(0.50),
+                at(0.99), samples[n - 1] / 1000.0, worst);
 }
 
 // Settings are read when the program starts, so the key script is given by
