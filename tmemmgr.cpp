@@ -2,6 +2,7 @@
 #include "tmemmgr.h"
 
 #include "pc/pcdos.h"
+#include "tkeybrd.h"
 
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace {
 constexpr dword probeTableEntries = 16384;
 constexpr dword probeChunkSizes[] = {1048576, 524288, 262144, 131072, 65536};
 constexpr dword probeStep = 65536;
+constexpr unsigned keyboardVector = 0x09;
 
 dword loadDword(const unsigned char* at)
 {
@@ -62,8 +64,21 @@ dword granuleFor(dword blockOverhead)
     return g;
 }
 
-// The key wait of the block dumps.
-void waitForDumpKey() { getch(); }
+// The key wait of the block dumps. While the keyboard driver owns vector
+// 09h no key reaches the system's buffer, so getch would wait forever: then
+// the wait is for one press and release seen in the driver's key state,
+// after any key already down has been let go.
+void waitForDumpKey()
+{
+    if (!TheKeyboard || _dos_getvect(keyboardVector) != &Keyboard_Isr) {
+        getch();
+        return;
+    }
+    TKeyboard::WaitForKeypress();
+    while (!TKeyboard::IsHit())
+        ;
+    TKeyboard::WaitForKeypress();
+}
 
 const char* yesNo(unsigned char flags, unsigned char flag) { return (flags & flag) ? "Yes" : "No"; }
 

@@ -3,6 +3,7 @@
 // keyboard buffer, and nothing is delivered after power-off.
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "child_input.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -21,30 +22,9 @@ void countingTimer()
     outp(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-// Runs body in a child whose standard input holds text; answers its exit status.
-int runInChild(const char* text, const std::function<int()>& body)
-{
-    int input[2];
-    if (pipe(input) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(input[1]);
-        dup2(input[0], STDIN_FILENO);
-        _exit(body());
-    }
-    close(input[0]);
-    ssize_t n = write(input[1], text, std::char_traits<char>::length(text));
-    (void)n;
-    close(input[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 TEST(RealTimeTest, TimerInterruptsPreemptABusyLoop)
 {
-    EXPECT_EQ(runInChild("", [] {
+    EXPECT_EQ(runWithInput("", [] {
         _dos_setvect(PC_VECTOR_TIMER, countingTimer);
         PC_PowerOn();
         outp(PIT_COMMAND_PORT, 0x34);
@@ -62,7 +42,7 @@ TEST(RealTimeTest, TimerInterruptsPreemptABusyLoop)
 
 TEST(RealTimeTest, SystemClockRunsFromPowerOn)
 {
-    EXPECT_EQ(runInChild("", [] {
+    EXPECT_EQ(runWithInput("", [] {
         PC_PowerOn();
         while (PC_SystemClockTicks() < 2) {
         }
@@ -73,7 +53,7 @@ TEST(RealTimeTest, SystemClockRunsFromPowerOn)
 
 TEST(RealTimeTest, TypedTextReachesTheKeyboardBuffer)
 {
-    EXPECT_EQ(runInChild("aB\n", [] {
+    EXPECT_EQ(runWithInput("aB\n", [] {
         PC_PowerOn();
         int a = getch(), b = getch(), enter = getch();
         PC_PowerOff();

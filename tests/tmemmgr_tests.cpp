@@ -4,12 +4,17 @@
 // memory utilities.
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "tkeybrd.h"
+#include "tscreen.h"
 #include "tmemmgr.h"
+#include "child_input.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <random>
 #include <string>
@@ -795,6 +800,52 @@ TEST(Dumps, StatsPrintTheSettingsAndCounters)
               "cacheAvail    = 31457280 bytes\n"
               "cacheUsed     = 75 bytes\n"
               "cacheFree     = 31457180 bytes\n\n");
+}
+
+// While the keyboard driver owns vector 09h the dumps wait through its key
+// state; a driver object whose handler is removed leaves the wait to getch.
+TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
+{
+    PC_Reset();
+    TScreen screen; // the driver's destructor reports the removed handler
+    auto* keyboard = new TKeyboard;
+    keyboard->removeISR();
+    queueKeys(2);
+    StdoutCapture out;
+    MemMgr.dumpBlock(MemMgr.staticMem, 0);
+    EXPECT_EQ(kbhit(), 1);
+    delete keyboard;
+    out.Text();
+}
+
+// Runs a block dump in a child with the keyboard driver installed and the
+// machine in real time, standard input holding typed text. The child exits
+// 0 when the wait ended with the key state flushed and nothing left in the
+// system's buffer.
+int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
+{
+    return runWithInput(typed, [timeoutSeconds] {
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        TKeyboard keyboard;
+        PC_PowerOn();
+        alarm(timeoutSeconds);
+        MemMgr.dumpBlock(MemMgr.staticMem, 0);
+        bool nothingInSystemBuffer = kbhit() == 0;
+        bool stateFlushed = keyCnt == 0 && keyTable[0x1E] == kbdNeither;
+        PC_PowerOff();
+        return nothingInSystemBuffer && stateFlushed ? 0 : 1;
+    });
+}
+
+TEST(DumpKeyWait, InstalledDriverEndsTheWaitAtOnePressAndRelease)
+{
+    EXPECT_EQ(dumpWithDriverInChild("a", 20), 0);
+}
+
+TEST(DumpKeyWait, InstalledDriverKeepsWaitingWithoutAKey)
+{
+    EXPECT_EQ(dumpWithDriverInChild("", 2), 100 + SIGALRM);
 }
 
 // ---- Memory utilities -------------------------------------------------------
