@@ -35,6 +35,8 @@ struct TerminalCase {
     bool stdoutToFile;   // standard output redirected, standard input the terminal
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
 // The program: powers the machine on, waits for the key q and prints it.
 [[noreturn]] void program(const char* outputPath)
 {
@@ -116,10 +118,17 @@ TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
     const TerminalCase& c = GetParam();
     child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
-    if (child == 0)
+    if (child == 0) {
+        // Starts only once the test has read the terminal's settings as they
+        // were before, so it never reads them already in raw mode.
+        char go;
+        if (read(STDIN_FILENO, &go, 1) != 1)
+            _exit(3);
         program(c.stdoutToFile ? outputPath.c_str() : nullptr);
+    }
     termios before;
     ASSERT_EQ(tcgetattr(master, &before), 0);
+    send("\n");
 
     ASSERT_TRUE(readUntil(QUERY));
     termios during;
