@@ -82,13 +82,26 @@ void sendKey(const SDL_KeyboardEvent& key)
         KBC_HostScanCode(bytes[i]);
 }
 
-// Whether the environment names a desktop to open the window on; SDL
-// would otherwise fall back to drivers that show nothing, or to the
-// console's graphics device.
-bool haveDesktop()
+bool named(const char* variable)
 {
-    return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr
-        || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    const char* value = SDL_getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Picks the video drivers of the desktops the environment names, unless
+// the user chose one with SDL_VIDEODRIVER: left to itself SDL goes on from
+// an unreachable desktop to drivers whose window nobody sees, or to the
+// console's graphics device. Answers false when no desktop is named.
+bool chooseDesktopDrivers()
+{
+    if (named("SDL_VIDEODRIVER"))
+        return true;
+    const char* drivers = named("DISPLAY") ? (named("WAYLAND_DISPLAY") ? "x11,wayland" : "x11")
+                                           : (named("WAYLAND_DISPLAY") ? "wayland" : nullptr);
+    if (drivers == nullptr)
+        return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    return true;
 }
 
 // What the window's events asked for.
@@ -183,7 +196,7 @@ void* runWindow(void* argument)
     // driver without a GPU would draw on threads of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!haveDesktop() || SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!chooseDesktopDrivers() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_Quit();
         reportStart("no display to open a window on");
         return nullptr;

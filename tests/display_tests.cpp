@@ -49,17 +49,41 @@ TEST(DisplayChoice, UnknownSettingIsRefusedWithALineNamingIt)
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
 
-TEST(DisplayChoice, WindowWithoutADisplayIsRefusedWithALineNamingIt)
+// What the environment says of the desktop when none can be reached.
+struct NoDesktopCase {
+    const char* name;
+    const char* display;  // nullptr: unset
+    const char* videoDriver;
+};
+
+void PrintTo(const NoDesktopCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowWithoutADisplay : public ::testing::TestWithParam<NoDesktopCase> {};
+
+TEST_P(WindowWithoutADisplay, IsRefusedWithALineNamingIt)
 {
+    const NoDesktopCase& c = GetParam();
     setenv("ORVANE_DISPLAY", "window", 1);
-    unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (c.display)
+        setenv("DISPLAY", c.display, 1);
+    else
+        unsetenv("DISPLAY");
+    if (c.videoDriver)
+        setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(DISPLAY_Start());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "ORVANE_DISPLAY=window: no display to open a window on\n");
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
+
+INSTANTIATE_TEST_SUITE_P(DisplayChoice, WindowWithoutADisplay,
+    ::testing::Values(NoDesktopCase{"NoDisplayNamed", nullptr, "x11"},
+                      NoDesktopCase{"EmptyDisplay", "", nullptr},
+                      NoDesktopCase{"DisplayNobodyServes", ":4817", nullptr}),
+    [](const ::testing::TestParamInfo<NoDesktopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
