@@ -16,7 +16,7 @@
 
 namespace {
 
-// One conversion specification: "%", flags, width, precision, length, and
+// One conversion directive: "%", flags, width, precision, length, and
 // the conversion character, with '*' already replaced by numbers.
 struct Conversion {
     std::string flags;
@@ -45,7 +45,7 @@ bool readNumber(const char*& f, std::va_list& args, int& n)
     return true;
 }
 
-// Parses the specification after '%'; f is left after its last character.
+// Parses the directive after '%'; f is left after its last character.
 Conversion parse(const char*& f, std::va_list& args)
 {
     Conversion c;
@@ -70,7 +70,7 @@ Conversion parse(const char*& f, std::va_list& args)
     return c;
 }
 
-// The specification rebuilt for the host's library with the given length.
+// The directive rebuilt for the host's library with the given length.
 std::string hostFormat(const Conversion& c, const char* length)
 {
     std::string f = "%" + c.flags;

@@ -96,10 +96,10 @@ std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t 
 
 bool armTimer(int timerFd, std::int64_t deadlineNs)
 {
-    itimerspec spec{};
-    spec.it_value.tv_sec = deadlineNs / NS_PER_S;
-    spec.it_value.tv_nsec = deadlineNs % NS_PER_S;
-    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
+    deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
+    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
 }
 
 // Counts periods of the current divisor from the time its count was loaded;
