@@ -1,0 +1,554 @@
+// The event diagnostic in its window: the real tstevent on a private Xvfb
+// desktop, typed at with xdotool (through the X server's test extension, as
+// a keyboard types), its window grabbed with xwd and compared pixel by pixel
+// with the console font, and closed as a window manager's close button
+// closes it. Console output and debug.log are compared byte for byte.
+#include "pc/display.h"
+#include "pc/display_font.h"
+#include "pc/display_window.h"
+#include "pc/teletype.h"
+#include "tstevent_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro; the statuses here are the diagnostic's
+
+namespace {
+
+using tstevent::Status;
+using Clock = std::chrono::steady_clock;
+
+// Generous for a loaded machine: every wait polls for its condition.
+constexpr std::chrono::milliseconds WAIT_LIMIT{20000};
+const char* const TOOLS[] = {"Xvfb", "xdotool", "xwd"};
+
+// Whether name is a program in one of PATH's directories.
+bool onPath(const std::string& name)
+{
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string directory;
+    while (std::getline(path, directory, ':'))
+        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Polls condition until it holds or the limit passes; answers the last result.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = WAIT_LIMIT)
+{
+    auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Runs a shell command; answers its standard output.
+std::string runCommand(const std::string& command)
+{
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// An X server of the test's own, on the first free display number.
+class PrivateDesktop {
+public:
+    PrivateDesktop()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, STDIN_FILENO);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        readDisplayNumber(fds[0]);
+        close(fds[0]);
+    }
+    ~PrivateDesktop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // The display's number ("" when the server did not come up).
+    const std::string& Number() const { return number; }
+
+    // Runs xdotool on this display; answers what it printed.
+    std::string Xdotool(const std::string& arguments) const
+    {
+        return runCommand("DISPLAY=:" + number + " timeout 30 xdotool " + arguments + " 2>/dev/null");
+    }
+
+    // Grabs window into path with xwd; true when the file was written.
+    bool Grab(unsigned long window, const std::string& path) const
+    {
+        std::string command = "DISPLAY=:" + number + " timeout 30 xwd -silent -id " + std::to_string(window)
+            + " -out '" + path + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    // Xvfb writes the number and a line feed once it accepts clients.
+    void readDisplayNumber(int fd)
+    {
+        std::string text;
+        auto deadline = Clock::now() + WAIT_LIMIT;
+        while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            char buffer[16];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, n);
+        }
+        if (text.find('\n') != std::string::npos)
+            number = text.substr(0, text.find('\n'));
+    }
+
+    pid_t pid = -1;
+    std::string number;
+};
+
+// A file that no directory names, for a child's standard output or error.
+struct Capture {
+    std::FILE* file = std::tmpfile();
+    ~Capture()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    int Fd() const { return file ? fileno(file) : -1; }
+    std::string Text() const
+    {
+        std::string out;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            ssize_t n = pread(Fd(), buffer, sizeof buffer, at);
+            if (n <= 0)
+                return out;
+            out.append(buffer, n);
+            at += n;
+        }
+    }
+};
+
+// The leak checker's suppressions for a sanitized program with a window:
+// libdbus, which SDL loads for input methods, keeps its global state to the
+// end (SDL leaves dbus_shutdown to whoever loaded it, and nothing here does).
+constexpr const char* LEAK_SUPPRESSIONS = "leak:libdbus-1.so\n";
+
+// tstevent in its window on desktop, run in directory with no key script
+// and standard input at its end; leakRules is a file of LEAK_SUPPRESSIONS.
+class WindowProgram {
+public:
+    WindowProgram(const std::string& directory, const PrivateDesktop& desktop, const std::string& leakRules)
+    {
+        pid = fork();
+        if (pid == 0) {
+            int none = open("/dev/null", O_RDONLY);
+            if (none < 0 || chdir(directory.c_str()) != 0)
+                _exit(126);
+            dup2(none, STDIN_FILENO);
+            dup2(console.Fd(), STDOUT_FILENO);
+            dup2(errors.Fd(), STDERR_FILENO);
+            setenv("DISPLAY", (":" + desktop.Number()).c_str(), 1);
+            setenv("ORVANE_DISPLAY", "window", 1);
+            setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + leakRules).c_str(), 1);
+            for (const char* name :
+                {"ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+                unsetenv(name);
+            execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowProgram()
+    {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return pid; }
+
+    // Waits for the end; answers the wait status, or -1 when the program is
+    // still running at the limit (it is then killed).
+    int Finish()
+    {
+        int wstatus = 0;
+        bool done = waitFor([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; });
+        if (!done) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
+        ended = true;
+        return done ? wstatus : -1;
+    }
+
+    std::string Console() const { return console.Text(); }
+    std::string Errors() const { return errors.Text(); }
+
+private:
+    Capture console, errors;
+    pid_t pid = -1;
+    bool ended = false;
+};
+
+// The logged messages of a run up to its last status: the set-up, which ends
+// when two timers run, then one message for each status.
+std::vector<std::string> messagesWhileWatching(const std::vector<Status>& statuses)
+{
+    std::vector<std::string> all = tstevent::loggedMessages(statuses);
+    auto watching = std::find(all.begin(), all.end(), tstevent::timerCount(2)) + 1;
+    return std::vector<std::string>(all.begin(), watching + statuses.size());
+}
+
+// debug.log of a run that has shown statuses and still watches the keys.
+std::string logWhileWatching(const std::vector<Status>& statuses)
+{
+    std::string out = tstevent::fileDiagnosticLines();
+    for (const std::string& m : messagesWhileWatching(statuses))
+        out += tstevent::logged(m);
+    return out;
+}
+
+// The console after the banner of that run.
+std::string consoleWhileWatching(const std::vector<Status>& statuses)
+{
+    std::string out = tstevent::sizeLines(false, 0);
+    for (const std::string& m : messagesWhileWatching(statuses))
+        out += tstevent::shown(m);
+    return out;
+}
+
+// A grabbed picture: 0xRRGGBB pixels row by row.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(unsigned x, unsigned y) const { return pixels[y * width + x]; }
+};
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; i++)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// One colour component of a pixel value through its 8-bit mask.
+std::uint32_t component(std::uint32_t value, std::uint32_t mask)
+{
+    return (value & mask) >> std::countr_zero(mask);
+}
+
+// Reads an XWD file of a 24- or 32-bit ZPixmap: a header of big-endian
+// 32-bit fields (its size first), the window's name, the colour map, then
+// the pixels row by row in the header's byte order. Answers "" or the reason
+// it cannot.
+std::string readXwd(const std::string& bytes, Picture& picture)
+{
+    enum Field { HEADER_SIZE, PIXMAP_FORMAT = 2, PIXMAP_WIDTH = 4, PIXMAP_HEIGHT, PIXEL_ORDER = 7, PIXEL_BITS = 11,
+        LINE_BYTES, RED_MASK = 14, GREEN_MASK, BLUE_MASK, COLOURS = 19, FIELDS = 25 };
+    constexpr std::uint32_t Z_PIXMAP = 2, MSB_FIRST = 1, COLOUR_ENTRY_BYTES = 12;
+    if (bytes.size() < FIELDS * 4)
+        return "no XWD header";
+    std::uint32_t field[FIELDS];
+    for (unsigned i = 0; i < FIELDS; i++)
+        field[i] = bigEndian32(bytes, i * 4);
+    std::uint32_t bits = field[PIXEL_BITS];
+    if (field[PIXMAP_FORMAT] != Z_PIXMAP || (bits != 24 && bits != 32))
+        return "not a 24- or 32-bit ZPixmap";
+    for (Field mask : {RED_MASK, GREEN_MASK, BLUE_MASK})
+        if (std::popcount(field[mask]) != 8)
+            return "colour masks are not 8 bits each";
+    std::size_t start = field[HEADER_SIZE] + std::size_t{field[COLOURS]} * COLOUR_ENTRY_BYTES;
+    if (bytes.size() < start + std::size_t{field[LINE_BYTES]} * field[PIXMAP_HEIGHT])
+        return "XWD pixels cut short";
+    picture.width = field[PIXMAP_WIDTH];
+    picture.height = field[PIXMAP_HEIGHT];
+    picture.pixels.assign(std::size_t{picture.width} * picture.height, 0);
+    for (unsigned y = 0; y < picture.height; y++)
+        for (unsigned x = 0; x < picture.width; x++) {
+            std::size_t at = start + std::size_t{y} * field[LINE_BYTES] + std::size_t{x} * (bits / 8);
+            std::uint32_t value = 0;
+            for (unsigned i = 0; i < bits / 8; i++) {
+                std::uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
+                value |= field[PIXEL_ORDER] == MSB_FIRST ? byte << (bits - 8 - 8 * i) : byte << (8 * i);
+            }
+            picture.pixels[y * picture.width + x] = component(value, field[RED_MASK]) << 16
+                | component(value, field[GREEN_MASK]) << 8 | component(value, field[BLUE_MASK]);
+        }
+    return "";
+}
+
+// The page the console leaves after printing text from a blank page.
+DISPLAY_Frame pageAfter(const std::string& text)
+{
+    DISPLAY_Frame page{};
+    page.cursor = {0, 0};
+    for (unsigned i = 0; i < TELETYPE_PAGE_BYTES; i += 2) {
+        page.cells[i] = ' ';
+        page.cells[i + 1] = TELETYPE_ATTRIBUTE;
+    }
+    for (char c : text)
+        TELETYPE_Put(page.cells, page.cursor, static_cast<unsigned char>(c));
+    return page;
+}
+
+// Compares the cells of rows from firstRow on (but the cursor's, which
+// blinks) with their glyphs in font, in their attributes' palette colours,
+// on a picture of the window: the page at the largest integer scale that
+// fits, centred. Answers "" or the first difference.
+std::string compareRows(const Picture& picture, const DISPLAY_Frame& page, unsigned firstRow, const PsfFont& font)
+{
+    unsigned scale = std::min(picture.width / WINDOW_WIDTH, picture.height / WINDOW_HEIGHT);
+    if (scale == 0)
+        return "window smaller than the page";
+    unsigned left = (picture.width - scale * WINDOW_WIDTH) / 2, top = (picture.height - scale * WINDOW_HEIGHT) / 2;
+    for (unsigned row = firstRow; row < TELETYPE_ROWS; row++)
+        for (unsigned column = 0; column < TELETYPE_COLUMNS; column++) {
+            if (row == page.cursor.row && column == page.cursor.column)
+                continue;
+            const unsigned char* cell = page.cells + row * TELETYPE_ROW_BYTES + column * 2;
+            std::uint32_t foreground = DISPLAY_PALETTE[cell[1] & 0x0F];
+            std::uint32_t background = DISPLAY_PALETTE[(cell[1] >> 4) & 0x07];
+            for (unsigned y = 0; y < 16 * scale; y++)
+                for (unsigned x = 0; x < 8 * scale; x++) {
+                    bool set = font.glyphs[cell[0] * 16 + y / scale] & (0x80 >> (x / scale));
+                    std::uint32_t seen = picture.At(left + column * 8 * scale + x, top + row * 16 * scale + y);
+                    if (seen != (set ? foreground : background)) {
+                        std::ostringstream why;
+                        why << "row " << row << " column " << column << " ('" << cell[0] << "') pixel " << x
+                            << "," << y << ": " << std::hex << seen;
+                        return why.str();
+                    }
+                }
+        }
+    return "";
+}
+
+// Asks window to close as a window manager's close button does: the
+// WM_DELETE_WINDOW message of WM_PROTOCOLS. Xlib is loaded at run time, as
+// SDL loads it, so that the tests link no X library.
+bool askToClose(const PrivateDesktop& desktop, unsigned long window)
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (xlib == nullptr)
+        return false;
+    auto openDisplay = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(xlib, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
+    auto sendEvent = reinterpret_cast<decltype(&XSendEvent)>(dlsym(xlib, "XSendEvent"));
+    auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(xlib, "XSync"));
+    auto closeDisplay = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(xlib, "XCloseDisplay"));
+    Display* display = openDisplay && internAtom && sendEvent && sync && closeDisplay
+        ? openDisplay((":" + desktop.Number()).c_str())
+        : nullptr;
+    bool sent = false;
+    if (display != nullptr) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        sent = sendEvent(display, window, False, NoEventMask, &event) != 0;
+        sync(display, False);
+        closeDisplay(display);
+    }
+    dlclose(xlib);
+    return sent;
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : TOOLS)
+            if (!onPath(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
+        directory = tstevent::freshDirectory();
+        scratch = tstevent::freshDirectory();
+        ASSERT_FALSE(directory.empty() || scratch.empty());
+        desktop = std::make_unique<PrivateDesktop>();
+        ASSERT_FALSE(desktop->Number().empty()) << "Xvfb did not start";
+        std::string leakRules = scratch + "/leaks.supp";
+        std::ofstream(leakRules) << LEAK_SUPPRESSIONS;
+        program = std::make_unique<WindowProgram>(directory, *desktop, leakRules);
+        ASSERT_GT(program->Pid(), 0);
+        std::string pid = std::to_string(program->Pid());
+        std::string found = desktop->Xdotool("search --sync --onlyvisible --pid " + pid);
+        window = std::strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(window, 0ul) << "no window of the program appeared";
+        ASSERT_TRUE(waitForLog({})) << "the diagnostic did not start watching:\n" << log();
+    }
+    void TearDown() override
+    {
+        program.reset();
+        desktop.reset();
+        for (const std::string& d : {directory, scratch})
+            if (!d.empty())
+                std::filesystem::remove_all(d);
+    }
+
+    // What the program has logged so far.
+    std::string log() const { return tstevent::readFile(directory + "/debug.log"); }
+
+    // Waits until debug.log holds at least the run's messages up to statuses.
+    bool waitForLog(const std::vector<Status>& statuses)
+    {
+        std::size_t size = logWhileWatching(statuses).size();
+        return waitFor([&] { return log().size() >= size; });
+    }
+
+    // Gives the window the keyboard focus, where xdotool's keys go.
+    void focus() { desktop->Xdotool("windowfocus --sync " + std::to_string(window)); }
+
+    // One xdotool command of keys, the number of statuses shown once they
+    // have arrived, and how long the last key is then held down.
+    struct KeyStep {
+        const char* keys;
+        std::size_t statusesShown;
+        int holdMs;
+    };
+
+    // Types each step's keys once the step before has shown its statuses.
+    void type(const std::vector<KeyStep>& steps, const std::vector<Status>& statuses)
+    {
+        for (const KeyStep& step : steps) {
+            desktop->Xdotool(step.keys);
+            std::vector<Status> shown(statuses.begin(), statuses.begin() + step.statusesShown);
+            ASSERT_TRUE(waitForLog(shown)) << step.keys << " was not shown:\n" << log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.holdMs));
+        }
+    }
+
+    std::string directory, scratch;
+    std::unique_ptr<PrivateDesktop> desktop;
+    std::unique_ptr<WindowProgram> program;
+    unsigned long window = 0;
+};
+
+TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
+{
+    const std::vector<Status> statuses = {
+        {1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}, {1030, 0, 'a'}, {30, 0, 'a'}};
+    // Shift changes only the modifiers that the next key carries. A key held
+    // past the server's repeat delay (660 ms by default) repeats; the repeats
+    // carry the state of the press, so they show nothing new.
+    const std::vector<KeyStep> steps = {
+        {"keydown a", 1, 0},
+        {"keyup a", 2, 0},
+        {"keydown shift", 2, 0},
+        {"keydown a", 3, 0},
+        {"keyup a", 4, 0},
+        {"keyup shift", 4, 0},
+        {"keydown a", 5, 800},
+        {"keyup a", 6, 0},
+    };
+    focus();
+    type(steps, statuses);
+    desktop->Xdotool("key Escape");
+
+    int wstatus = program->Finish();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner(statuses));
+    EXPECT_EQ(program->Errors(), "");
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(log(), tstevent::expectedLog(statuses));
+}
+
+TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
+{
+    PsfFont font;
+    ASSERT_TRUE(PSF_Load(WINDOW_FONT_PATH, font));
+    // The timer's handler paints rows 16 to 19 with two timers running; the
+    // rows below hold the console's last lines and change no more while the
+    // diagnostic waits for keys.
+    constexpr unsigned FIRST_TEXT_ROW = 20;
+    DISPLAY_Frame page = pageAfter(consoleWhileWatching({}));
+    std::string grab = scratch + "/window.xwd", difference = "not grabbed";
+    Picture picture;
+    bool same = waitFor([&] {
+        if (!desktop->Grab(window, grab))
+            return false;
+        difference = readXwd(tstevent::readFile(grab), picture);
+        if (difference.empty())
+            difference = compareRows(picture, page, FIRST_TEXT_ROW, font);
+        return difference.empty();
+    });
+    EXPECT_TRUE(same) << difference;
+    EXPECT_EQ(picture.width % WINDOW_WIDTH, 0u);
+    EXPECT_EQ(picture.width / WINDOW_WIDTH * WINDOW_HEIGHT, picture.height) << "not a multiple of the page";
+
+    focus();
+    desktop->Xdotool("key Escape");
+    int wstatus = program->Finish();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(program->Errors(), "");
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
+{
+    const std::vector<Status> statuses = {{1030, 0, 'a'}, {30, 0, 'a'}};
+    focus();
+    type({{"keydown a", 1, 0}, {"keyup a", 2, 0}}, statuses);
+    ASSERT_TRUE(askToClose(*desktop, window));
+
+    int wstatus = program->Finish();
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "wait status " << wstatus;
+    EXPECT_EQ(WTERMSIG(wstatus), SIGHUP);
+    EXPECT_EQ(tstevent::afterBanner(program->Console()), consoleWhileWatching(statuses));
+    EXPECT_EQ(program->Errors(), "");
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(log(), logWhileWatching(statuses));
+}
+
+}  // namespace
