@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: tstevent in its window on a private Xvfb desktop,
 # after Shift+A has been typed (its press and release), grabbed with xwd
-# and converted with GraphicsMagick (installed when missing; netpbm's
-# xwdtopnm misreads the byte order of Xvfb's 32-bit pixels). Escape then
-# ends it.
+# and converted with GraphicsMagick (netpbm's xwdtopnm misreads the byte
+# order of Xvfb's 32-bit pixels in a window's grab). Escape then ends it.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$top/scripts/deps.sh"
-if ! command -v gm >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends graphicsmagick
-fi
+# Beyond the test tools: the PNG converter.
+bash "$top/scripts/deps.sh" graphicsmagick
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build/release" -j "$(nproc)" --target tstevent >/dev/null
 
