@@ -5,8 +5,9 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 output="$(realpath -m "${1:-$top/docs/terminal.png}")"
-# Beyond the test tools: the terminal, its font and the PNG converter.
-bash "$top/scripts/deps.sh" xterm fonts-dejavu-core netpbm
+# Beyond the test tools: the terminal, its font and the PNG converter. xterm
+# leaves COLORTERM out of its child's environment, so the child gets it set.
+bash "$top/scripts/deps.sh" xterm fonts-dejavu-core graphicsmagick
 
 work="$(mktemp -d)"
 trap '[ -f "$work/xvfb.pid" ] && kill "$(cat "$work/xvfb.pid")" 2>/dev/null; rm -rf "$work"' EXIT
@@ -30,9 +31,10 @@ wait_for_log() {
 }
 
 (cd "$work/run" && env -u ORVANE_DISPLAY -u ORVANE_SCANCODES -u ORVANE_KEY_INTERVAL_MS \
-  LC_ALL=C.UTF-8 COLORTERM=truecolor \
+  LC_ALL=C.UTF-8 \
   xterm -T orvane-terminal -geometry 80x25+0+0 -b 0 -u8 -fa 'DejaVu Sans Mono' -fs 14 \
-    -bg black -fg '#AAAAAA' -xrm 'XTerm*directColor: true' -e bash "$top/scripts/run.sh") &
+    -bg black -fg '#AAAAAA' -xrm 'XTerm*directColor: true' \
+    -e env COLORTERM=truecolor bash "$top/scripts/run.sh") &
 terminal=$!
 
 window=""
@@ -55,5 +57,5 @@ xdotool key Escape
 wait "$terminal"
 
 mkdir -p "$(dirname "$output")"
-xwdtopnm "$work/terminal.xwd" 2>/dev/null | pnmtopng > "$output"
+gm convert "xwd:$work/terminal.xwd" "png:$output"
 echo "wrote $output"
