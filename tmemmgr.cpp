@@ -122,12 +122,12 @@ dword TMemFreeIndex::rowMax(const dword* row)
     return best;
 }
 
-// The position of the first of fanOut consecutive entries that reaches
-// need, or fanOut when none does. With SSE2, four entries per compare: the
-// sign bit is flipped so that the signed compare orders them unsigned.
-std::size_t TMemFreeIndex::firstAtLeast(const dword* row, dword need)
+// A mask of the fanOut consecutive entries that reach need, bit c for entry
+// c. With SSE2, four entries per compare: the sign bit is flipped so that
+// the signed compare orders them unsigned.
+unsigned TMemFreeIndex::atLeast(const dword* row, dword need)
 {
-    unsigned hits = 1u << fanOut;
+    unsigned hits = 0;
 #ifdef __SSE2__
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
     const __m128i bar = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(need)), flip);
@@ -140,7 +140,7 @@ std::size_t TMemFreeIndex::firstAtLeast(const dword* row, dword need)
     for (unsigned c = 0; c < fanOut; ++c)
         hits |= static_cast<unsigned>(row[c] >= need) << c;
 #endif
-    return static_cast<std::size_t>(__builtin_ctz(hits));
+    return hits;
 }
 
 // The largest size among the free blocks recorded in one group of granules.
@@ -153,14 +153,8 @@ dword TMemFreeIndex::groupMax(std::size_t group) const
     return best;
 }
 
-// The largest of a node's children at the level below (level >= 1).
-dword TMemFreeIndex::nodeMax(std::size_t level, std::size_t node) const
-{
-    return rowMax(&maxima[level - 1][node * fanOut]);
-}
-
-// A block became free or grew: each maximum on the way up that lies below
-// its size becomes its size.
+// A block became free or grew: each bound on the way up that lies below its
+// size becomes its size.
 void TMemFreeIndex::raise(std::size_t group, dword size)
 {
     std::size_t node = group;
@@ -172,56 +166,53 @@ void TMemFreeIndex::raise(std::size_t group, dword size)
     }
 }
 
-// The maximum of a group was removed: recompute it, and each parent whose
-// maximum it was, up to where a parent keeps another child's larger one.
-void TMemFreeIndex::lower(std::size_t group)
-{
-    dword value = groupMax(group);
-    std::size_t node = group;
-    for (std::size_t level = 0;; ++level) {
-        dword old = maxima[level][node];
-        maxima[level][node] = value;
-        if (value == old || level + 1 == maxima.size())
-            return;
-        node /= fanOut;
-        if (maxima[level + 1][node] > old)
-            return;
-        value = nodeMax(level + 1, node);
-    }
-}
-
 // Call after writing the header of a block that becomes free or grows, and
-// before rewriting the header of one that stops being free, so that the
-// recorded size is the one read.
+// before rewriting the header of one that stops being free. The group's
+// maximum stays exact, read while its headers are at hand; the bounds above
+// it may be left too high, which costs a later search one look at a row.
 void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
     std::size_t k = offset >> granuleShift;
+    std::size_t group = k / fanOut;
     bool wasFree = startAt[k] != 0;
     startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
     if (isFreeNow)
-        raise(k / fanOut, block->size);
-    else if (wasFree && block->size >= maxima[0][k / fanOut])
-        lower(k / fanOut);
+        raise(group, block->size);
+    else if (wasFree && block->size >= maxima[0][group])
+        maxima[0][group] = groupMax(group);
 }
 
-// Descends to the first child whose maximum reaches need: every child
-// passed over holds nothing that fits, so the block found is the lowest fit.
-MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need) const
+// The lowest fit below node of level, in address order. The children are
+// tried lowest first among those whose bound reaches need; every child
+// passed over holds nothing that fits. A node that holds no fit after all
+// gets the bound of what lies below it, which is then below need. A group
+// fails only where a stray write changed a header.
+MemBlkHead* TMemFreeIndex::search(std::size_t level, std::size_t node, dword need)
+{
+    if (level == 0) {
+        // Bounded by the group: a header overwritten by a stray write must
+        // not send the scan past it.
+        for (std::size_t k = node * fanOut; k < node * fanOut + fanOut; ++k)
+            if (startAt[k] && blockAt(k)->size >= need)
+                return blockAt(k);
+        maxima[0][node] = groupMax(node);
+        return nullptr;
+    }
+    const dword* row = &maxima[level - 1][node * fanOut];
+    for (unsigned hits = atLeast(row, need); hits; hits &= hits - 1)
+        if (MemBlkHead* found = search(level - 1, node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits)), need))
+            return found;
+    maxima[level][node] = rowMax(row);
+    return nullptr;
+}
+
+MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
 {
     if (maxima.empty() || maxima.back()[0] < need)
         return nullptr;
-    auto want = static_cast<dword>(need);
-    std::size_t node = 0;
-    for (std::size_t level = maxima.size() - 1; level-- > 0;)
-        node = node * fanOut + firstAtLeast(&maxima[level][node * fanOut], want);
-    // Bounded by the group: a header overwritten by a stray write must not
-    // send the scan past it.
-    for (std::size_t k = node * fanOut; k < node * fanOut + fanOut; ++k)
-        if (startAt[k] && blockAt(k)->size >= want)
-            return blockAt(k);
-    return nullptr;
+    return search(maxima.size() - 1, 0, static_cast<dword>(need));
 }
 
 bool TMemFreeIndex::Holds(MemBlkHead* block) const
@@ -231,7 +222,8 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
     return k < startAt.size() && startAt[k] && blockAt(k) == block;
 }
 
-// Every maximum matches what lies below it, down to the blocks' headers.
+// Every group's maximum matches its blocks' headers, and every bound above
+// reaches the largest maximum below it.
 bool TMemFreeIndex::IsConsistent() const
 {
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
@@ -239,7 +231,7 @@ bool TMemFreeIndex::IsConsistent() const
             return false;
     for (std::size_t level = 1; level < maxima.size(); ++level)
         for (std::size_t n = 0; n < maxima[level].size(); ++n)
-            if (maxima[level][n] != (n * fanOut < maxima[level - 1].size() ? nodeMax(level, n) : 0))
+            if (n * fanOut < maxima[level - 1].size() && maxima[level][n] < rowMax(&maxima[level - 1][n * fanOut]))
                 return false;
     return true;
 }
@@ -727,7 +719,7 @@ void TMemoryManager::dumpCachedBlocks() { dumpBlocks(cachedHeap(), ">>>>>>>> WAL
 // Walks a heap from its first block: gapless to its end, flags consistent,
 // trailing sizes match, guards intact, the used counter the sum of the used
 // footprints, the counters' invariant, and the index recording exactly the
-// free blocks with correct maxima.
+// free blocks under bounds that reach their sizes.
 bool TMemoryManager::checkHeap(const Heap& heap)
 {
     if (!heap.first)

@@ -59,24 +59,28 @@ static_assert(sizeof(MemBlkHead) == 5);
 
 // The free blocks of one heap in address order. The heap is cut into
 // granules no larger than the smallest block, so at most one block starts in
-// each; a granule records where its free block starts, and a 16-way tree
-// over groups of 16 granules holds the largest free size below each node.
-// Sizes are read from the blocks' headers.
+// each; a granule records where its free block starts. Over groups of 16
+// granules a 16-way tree holds each group's largest free size, exactly, and
+// above the groups a bound on the largest size below each node: raised at
+// once when a block becomes free or grows, left as it is when one stops
+// being free, and lowered by the first search that finds it too high. Sizes
+// are read from the blocks' headers.
 class TMemFreeIndex {
 public:
     // Empties the index for a heap of size bytes at start; granule is a
     // power of two no larger than the smallest block footprint, at most 128.
     void Reset(unsigned char* start, dword size, dword granule);
-    // Records whether block (of this heap) is free now and updates the
-    // maxima from its header's size.
+    // Records whether block (of this heap) is free now and raises the
+    // bounds to its header's size.
     void Set(MemBlkHead* block, bool isFreeNow);
     // The lowest free block whose size is at least need, or null.
-    MemBlkHead* FirstFit(std::uint64_t need) const;
+    MemBlkHead* FirstFit(std::uint64_t need);
     // Whether block is recorded as free.
     bool Holds(MemBlkHead* block) const;
     // Number of free blocks recorded.
     dword Count() const { return entries; }
-    // Every maximum matches what lies below it, down to the headers.
+    // Every group's maximum matches its headers; every bound above reaches
+    // what lies below it.
     bool IsConsistent() const;
 
 private:
@@ -84,16 +88,15 @@ private:
 
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
     static dword rowMax(const dword* row);
-    static std::size_t firstAtLeast(const dword* row, dword need);
+    static unsigned atLeast(const dword* row, dword need);
     dword groupMax(std::size_t group) const;
-    dword nodeMax(std::size_t level, std::size_t node) const;
     void raise(std::size_t group, dword size);
-    void lower(std::size_t group);
+    MemBlkHead* search(std::size_t level, std::size_t node, dword need);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
-    std::vector<std::vector<dword>> maxima;  // [0] per group of granules, last level one root
+    std::vector<std::vector<dword>> maxima;  // bounds: [0] per group of granules, last level one root
     dword entries = 0;
 };
 

@@ -548,6 +548,29 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
         EXPECT_TRUE(holds(b));
 }
 
+// The index may keep a bound above a block that was taken; a request only
+// that block could have held must still fail, and what remains of it must
+// still be found, across several levels of the index.
+TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
+{
+    TMemoryManager& m = layOut(8 << 20, 20);
+    ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
+    unsigned char* hole = m.Allocate(3000000, CACHED_HEAP);
+    ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
+    ASSERT_NE(m.Allocate(m.cacheFree - 2 * (2 * G + 9) - 1000, CACHED_HEAP), nullptr);
+    ASSERT_EQ(m.DeAllocate(hole), hole);
+    const struct {
+        dword size;
+        bool fits;
+    } steps[] = {{2000000, true}, {2500000, false}, {999990, false}, {900000, true}, {900, true}};
+    for (const auto& step : steps) {
+        MemBlkHead* expected = walkFit(CACHED_HEAP, step.size);
+        ASSERT_EQ(expected != nullptr, step.fits) << step.size;
+        EXPECT_EQ(m.Allocate(step.size, CACHED_HEAP), expected ? userOf(expected) : nullptr) << step.size;
+        EXPECT_TRUE(m.checkHeaps()) << step.size;
+    }
+}
+
 // ---- The real MemMgr --------------------------------------------------------
 
 TEST(MemMgr, ProbeTakesTheWholeMachineMemory)
