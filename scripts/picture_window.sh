@@ -49,7 +49,10 @@ sleep 0.5  # a few frames, so the window shows the last status
 xwd -silent -id "$window" -out "$work/window.xwd"
 mkdir -p "$top/docs"
 gm convert "xwd:$work/window.xwd" "png:$top/docs/window.png"
-xdotool key Escape
+# Held until the program ends: it polls for the press, which a short tap on
+# a busy machine could slip past.
+xdotool keydown Escape
 wait "$program"
+xdotool keyup Escape
 program=""
 echo "wrote $top/docs/window.png"

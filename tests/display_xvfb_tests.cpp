@@ -457,6 +457,11 @@ protected:
         int holdMs;
     };
 
+    // Presses Escape and holds it: the diagnostic polls for the press, and
+    // a tap as short as xdotool's own could come and go while a loaded
+    // machine runs something else.
+    void pressEscape() { desktop->Xdotool("keydown Escape"); }
+
     // Types each step's keys once the step before has shown its statuses.
     void type(const std::vector<KeyStep>& steps, const std::vector<Status>& statuses)
     {
@@ -493,7 +498,7 @@ TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
     };
     focus();
     type(steps, statuses);
-    desktop->Xdotool("key Escape");
+    pressEscape();
 
     int wstatus = program->Finish();
     ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
@@ -528,7 +533,7 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     EXPECT_EQ(picture.width / WINDOW_WIDTH * WINDOW_HEIGHT, picture.height) << "not a multiple of the page";
 
     focus();
-    desktop->Xdotool("key Escape");
+    pressEscape();
     int wstatus = program->Finish();
     ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
