@@ -16,6 +16,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// For the leak checker of a sanitizer build: libdbus, which SDL loads for its
+// desktop services, keeps its global state to the end of the process (SDL
+// leaves dbus_shutdown to whoever loaded the library, and nothing here does).
+// Nothing else is said of it, so a clean run's standard error stays empty.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 constexpr unsigned GLYPH_WIDTH = 8;

@@ -20,7 +20,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -176,16 +175,11 @@ struct Capture {
     }
 };
 
-// The leak checker's suppressions for a sanitized program with a window:
-// libdbus, which SDL loads for input methods, keeps its global state to the
-// end (SDL leaves dbus_shutdown to whoever loaded it, and nothing here does).
-constexpr const char* LEAK_SUPPRESSIONS = "leak:libdbus-1.so\n";
-
 // tstevent in its window on desktop, run in directory with no key script
-// and standard input at its end; leakRules is a file of LEAK_SUPPRESSIONS.
+// and standard input at its end.
 class WindowProgram {
 public:
-    WindowProgram(const std::string& directory, const PrivateDesktop& desktop, const std::string& leakRules)
+    WindowProgram(const std::string& directory, const PrivateDesktop& desktop)
     {
         pid = fork();
         if (pid == 0) {
@@ -197,7 +191,6 @@ public:
             dup2(errors.Fd(), STDERR_FILENO);
             setenv("DISPLAY", (":" + desktop.Number()).c_str(), 1);
             setenv("ORVANE_DISPLAY", "window", 1);
-            setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + leakRules).c_str(), 1);
             for (const char* name :
                 {"ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
                 unsetenv(name);
@@ -417,9 +410,7 @@ protected:
         ASSERT_FALSE(directory.empty() || scratch.empty());
         desktop = std::make_unique<PrivateDesktop>();
         ASSERT_FALSE(desktop->Number().empty()) << "Xvfb did not start";
-        std::string leakRules = scratch + "/leaks.supp";
-        std::ofstream(leakRules) << LEAK_SUPPRESSIONS;
-        program = std::make_unique<WindowProgram>(directory, *desktop, leakRules);
+        program = std::make_unique<WindowProgram>(directory, *desktop);
         ASSERT_GT(program->Pid(), 0);
         std::string pid = std::to_string(program->Pid());
         std::string found = desktop->Xdotool("search --sync --onlyvisible --pid " + pid);
