@@ -92,25 +92,34 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword granule)
     granuleShift = 0;
     while ((dword{1} << granuleShift) < granule)
         ++granuleShift;
-    // Every level is padded to whole nodes, so each scan covers exactly
-    // fanOut entries.
+    // Every level but the root is padded to whole nodes, so each scan covers
+    // exactly fanOut entries.
     std::size_t groups = ((std::size_t{size} >> granuleShift) + fanOut) / fanOut;
     startAt.assign(groups * fanOut, 0);
-    maxima.clear();
-    std::size_t nodes = groups;
+    levelAt.clear();
+    std::size_t total = 0, nodes = groups;
     while (true) {
         std::size_t padded = nodes > 1 ? (nodes + fanOut - 1) / fanOut * fanOut : 1;
-        maxima.emplace_back(padded, 0);
+        levelAt.push_back(total);
+        total += padded;
         if (nodes == 1)
             break;
         nodes = padded / fanOut;
     }
+    bounds.assign(total, 0);
+    top = levelAt.size() - 1;
     entries = 0;
 }
 
 MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
 {
     return reinterpret_cast<MemBlkHead*>(base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
+}
+
+// The fanOut entries of the level below that node of level (>= 1) covers.
+dword* TMemFreeIndex::childrenOf(std::size_t level, std::size_t node)
+{
+    return &bounds[levelAt[level - 1] + node * fanOut];
 }
 
 // The largest of fanOut consecutive entries.
@@ -143,13 +152,31 @@ unsigned TMemFreeIndex::atLeast(const dword* row, dword need)
     return hits;
 }
 
+// A mask of the granules of group where a free block starts, bit c for
+// granule c. With SSE2, one compare of the group's 16 bytes.
+unsigned TMemFreeIndex::freeIn(std::size_t group) const
+{
+    const unsigned char* row = &startAt[group * fanOut];
+#ifdef __SSE2__
+    static_assert(fanOut == 16);
+    __m128i empty = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
+#else
+    unsigned found = 0;
+    for (unsigned c = 0; c < fanOut; ++c)
+        found |= static_cast<unsigned>(row[c] != 0) << c;
+    return found;
+#endif
+}
+
 // The largest size among the free blocks recorded in one group of granules.
 dword TMemFreeIndex::groupMax(std::size_t group) const
 {
     dword best = 0;
-    for (std::size_t k = group * fanOut; k < group * fanOut + fanOut; ++k)
-        if (startAt[k] && blockAt(k)->size > best)
-            best = blockAt(k)->size;
+    for (unsigned found = freeIn(group); found; found &= found - 1) {
+        dword size = blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)))->size;
+        best = size > best ? size : best;
+    }
     return best;
 }
 
@@ -158,11 +185,11 @@ dword TMemFreeIndex::groupMax(std::size_t group) const
 void TMemFreeIndex::raise(std::size_t group, dword size)
 {
     std::size_t node = group;
-    for (std::vector<dword>& level : maxima) {
-        if (level[node] >= size)
+    for (std::size_t level = 0; level <= top; ++level, node /= fanOut) {
+        dword& bound = bounds[levelAt[level] + node];
+        if (bound >= size)
             return;
-        level[node] = size;
-        node /= fanOut;
+        bound = size;
     }
 }
 
@@ -180,39 +207,46 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
     if (isFreeNow)
         raise(group, block->size);
-    else if (wasFree && block->size >= maxima[0][group])
-        maxima[0][group] = groupMax(group);
+    else if (wasFree && block->size >= bounds[group])
+        bounds[group] = groupMax(group);
 }
 
-// The lowest fit below node of level, in address order. The children are
-// tried lowest first among those whose bound reaches need; every child
-// passed over holds nothing that fits. A node that holds no fit after all
-// gets the bound of what lies below it, which is then below need. A group
-// fails only where a stray write changed a header.
-MemBlkHead* TMemFreeIndex::search(std::size_t level, std::size_t node, dword need)
-{
-    if (level == 0) {
-        // Bounded by the group: a header overwritten by a stray write must
-        // not send the scan past it.
-        for (std::size_t k = node * fanOut; k < node * fanOut + fanOut; ++k)
-            if (startAt[k] && blockAt(k)->size >= need)
-                return blockAt(k);
-        maxima[0][node] = groupMax(node);
-        return nullptr;
-    }
-    const dword* row = &maxima[level - 1][node * fanOut];
-    for (unsigned hits = atLeast(row, need); hits; hits &= hits - 1)
-        if (MemBlkHead* found = search(level - 1, node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits)), need))
-            return found;
-    maxima[level][node] = rowMax(row);
-    return nullptr;
-}
-
+// Descends from the root, at each node to its lowest child whose bound
+// reaches need: every child passed over holds nothing that fits, so the
+// block found is the lowest fit. A node that turns out to hold no fit gets
+// the bound of what lies below it, which is then below need, and the search
+// goes back to its parent, which passes it over from then on. A group fails
+// only where a stray write changed a header.
 MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
 {
-    if (maxima.empty() || maxima.back()[0] < need)
+    if (bounds.empty() || bounds[levelAt[top]] < need)
         return nullptr;
-    return search(maxima.size() - 1, 0, static_cast<dword>(need));
+    auto want = static_cast<dword>(need);
+    std::size_t level = top, node = 0;
+    while (true) {
+        if (level == 0) {
+            // Bounded by the group: a header overwritten by a stray write
+            // must not send the scan past it.
+            for (unsigned found = freeIn(node); found; found &= found - 1) {
+                MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+                if (block->size >= want)
+                    return block;
+            }
+            bounds[node] = groupMax(node);
+        } else {
+            dword* row = childrenOf(level, node);
+            if (unsigned hits = atLeast(row, want)) {
+                node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+                --level;
+                continue;
+            }
+            bounds[levelAt[level] + node] = rowMax(row);
+        }
+        if (level == top)
+            return nullptr;
+        ++level;
+        node /= fanOut;
+    }
 }
 
 bool TMemFreeIndex::Holds(MemBlkHead* block) const
@@ -223,16 +257,18 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
 }
 
 // Every group's maximum matches its blocks' headers, and every bound above
-// reaches the largest maximum below it.
+// reaches the largest bound below it.
 bool TMemFreeIndex::IsConsistent() const
 {
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
-        if (maxima[0][g] != groupMax(g))
+        if (bounds[g] != groupMax(g))
             return false;
-    for (std::size_t level = 1; level < maxima.size(); ++level)
-        for (std::size_t n = 0; n < maxima[level].size(); ++n)
-            if (n * fanOut < maxima[level - 1].size() && maxima[level][n] < rowMax(&maxima[level - 1][n * fanOut]))
+    for (std::size_t level = 1; level <= top; ++level) {
+        std::size_t below = levelAt[level] - levelAt[level - 1];
+        for (std::size_t n = 0; n * fanOut < below; ++n)
+            if (bounds[levelAt[level] + n] < rowMax(&bounds[levelAt[level - 1] + n * fanOut]))
                 return false;
+    }
     return true;
 }
 

@@ -87,16 +87,19 @@ private:
     static constexpr std::size_t fanOut = 16;
 
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
+    dword* childrenOf(std::size_t level, std::size_t node);
     static dword rowMax(const dword* row);
     static unsigned atLeast(const dword* row, dword need);
+    unsigned freeIn(std::size_t group) const;
     dword groupMax(std::size_t group) const;
     void raise(std::size_t group, dword size);
-    MemBlkHead* search(std::size_t level, std::size_t node, dword need);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
-    std::vector<std::vector<dword>> maxima;  // bounds: [0] per group of granules, last level one root
+    std::vector<dword> bounds;           // every level, the groups' maxima first, the root last
+    std::vector<std::size_t> levelAt;    // where each level starts in bounds
+    std::size_t top = 0;                 // the root's level
     dword entries = 0;
 };
 
