@@ -37,6 +37,8 @@ std::atomic<bool> running{false};
 int stopFd = -1;
 pthread_t inputThread;
 std::int64_t nextDueNs = 0;
+bool fromTerminal = false;    // standard input is a terminal, now raw
+std::int64_t queriedMs = 0;   // when the terminal was asked for the protocol
 
 struct PacedByte {
     std::uint8_t byte;
@@ -119,12 +121,12 @@ std::int64_t nowMs()
     return RT_NowNs() / NS_PER_MS;
 }
 
-// Asks the terminal for the kitty protocol, then decodes its key events
-// until a stop; three Ctrl-C within a second end the program as SIGINT does.
+// Decodes the terminal's key events, from its answer to the protocol query
+// on, until a stop; three Ctrl-C within a second end the program as SIGINT
+// does.
 void runTerminal()
 {
-    HOSTKEYS_Decoder decoder(nowMs(), DETECTION_TIMEOUT_MS);
-    TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
+    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS);
     bool pushed = false;
     char chunk[256];
     std::vector<std::uint8_t> bytes;
@@ -177,7 +179,7 @@ void* inputMain(void*)
     nextDueNs = PC_StartNs() + FIRST_KEY_DELAY_NS;
     if (settings->haveScript)
         runScript();
-    else if (TERM_EnterRaw())
+    else if (fromTerminal)
         runTerminal();
     else
         runTypedText();
@@ -194,6 +196,13 @@ void INPUT_Start(const PC_Settings& startSettings)
     stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd < 0)
         return;
+    // The terminal is raw and asked for the protocol before the program goes
+    // on: a key typed at once is neither echoed nor read as a line.
+    fromTerminal = !settings->haveScript && TERM_EnterRaw();
+    if (fromTerminal) {
+        queriedMs = nowMs();
+        TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
+    }
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
