@@ -4,7 +4,6 @@
 #include "pc/pcdos.h"
 #include "tkeybrd.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #ifdef __SSE2__
@@ -111,45 +110,81 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword granule)
     entries = 0;
 }
 
+// A size's code: the size itself below 16384, above that the next of 512
+// equal steps up from its power of two, up to 25600 for 2^32. Codes order as
+// the sizes do, so a node whose code is below the request's holds no fit;
+// one whose code equals it may hold none where the sizes are rounded.
+TMemFreeIndex::Code TMemFreeIndex::codeOf(std::uint64_t size)
+{
+    if (size < 16384)
+        return static_cast<Code>(size);
+    unsigned power = 63u - static_cast<unsigned>(__builtin_clzll(size));
+    unsigned stepShift = power - 9;
+    std::uint64_t steps = (size - (std::uint64_t{1} << power) + (std::uint64_t{1} << stepShift) - 1) >> stepShift;
+    return static_cast<Code>(16384 + (power - 14) * 512 + steps);
+}
+
 MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
 {
     return reinterpret_cast<MemBlkHead*>(base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
 }
 
+std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
+{
+    return static_cast<std::size_t>(bytesOf(block) - base) >> granuleShift;
+}
+
+// Records in block's granule whether a free block starts there; counts it.
+void TMemFreeIndex::mark(MemBlkHead* block, bool isFreeNow)
+{
+    std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
+    std::size_t k = offset >> granuleShift;
+    bool wasFree = startAt[k] != 0;
+    startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
+    entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
+}
+
 // The fanOut entries of the level below that node of level (>= 1) covers.
-dword* TMemFreeIndex::childrenOf(std::size_t level, std::size_t node)
+const TMemFreeIndex::Code* TMemFreeIndex::childrenOf(std::size_t level, std::size_t node) const
 {
     return &bounds[levelAt[level - 1] + node * fanOut];
 }
 
-// The largest of fanOut consecutive entries.
-dword TMemFreeIndex::rowMax(const dword* row)
+// The largest of fanOut consecutive codes. Codes stay below 32768, so the
+// signed maximum orders them.
+TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row)
 {
-    dword best = 0;
+#ifdef __SSE2__
+    static_assert(fanOut == 16);
+    __m128i best = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
+    return static_cast<Code>(_mm_cvtsi128_si32(best));
+#else
+    Code best = 0;
     for (std::size_t c = 0; c < fanOut; ++c)
         best = row[c] > best ? row[c] : best;
     return best;
+#endif
 }
 
-// A mask of the fanOut consecutive entries that reach need, bit c for entry
-// c. With SSE2, four entries per compare: the sign bit is flipped so that
-// the signed compare orders them unsigned.
-unsigned TMemFreeIndex::atLeast(const dword* row, dword need)
+// A mask of the fanOut consecutive codes that reach need (at least 1), bit
+// c for entry c. With SSE2, eight codes per compare and one pack.
+unsigned TMemFreeIndex::atLeast(const Code* row, Code need)
 {
-    unsigned hits = 0;
 #ifdef __SSE2__
-    const __m128i flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i bar = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(need)), flip);
-    for (unsigned c = 0; c < fanOut; c += 4) {
-        __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), flip);
-        unsigned below = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, bar))));
-        hits |= (~below & 0xFu) << c;
-    }
+    const __m128i bar = _mm_set1_epi16(static_cast<short>(need - 1));
+    __m128i low = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bar);
+    __m128i high = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)), bar);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
 #else
+    unsigned hits = 0;
     for (unsigned c = 0; c < fanOut; ++c)
         hits |= static_cast<unsigned>(row[c] >= need) << c;
-#endif
     return hits;
+#endif
 }
 
 // A mask of the granules of group where a free block starts, bit c for
@@ -180,49 +215,77 @@ dword TMemFreeIndex::groupMax(std::size_t group) const
     return best;
 }
 
-// A block became free or grew: each bound on the way up that lies below its
-// size becomes its size.
+// A block of size became free or grew in group: each code on the way up
+// that lies below the size's becomes the size's.
 void TMemFreeIndex::raise(std::size_t group, dword size)
 {
+    Code code = codeOf(size);
     std::size_t node = group;
     for (std::size_t level = 0; level <= top; ++level, node /= fanOut) {
-        dword& bound = bounds[levelAt[level] + node];
-        if (bound >= size)
+        Code& bound = bounds[levelAt[level] + node];
+        if (bound >= code)
             return;
-        bound = size;
+        bound = code;
     }
 }
 
-// Call after writing the header of a block that becomes free or grows, and
-// before rewriting the header of one that stops being free. The group's
-// maximum stays exact, read while its headers are at hand; the bounds above
-// it may be left too high, which costs a later search one look at a row.
-void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
+// The largest block of group stopped being free: its code is read again
+// from the headers and each node on the way up takes its children's largest,
+// until one keeps its code.
+void TMemFreeIndex::lower(std::size_t group)
 {
-    std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
-    std::size_t k = offset >> granuleShift;
-    std::size_t group = k / fanOut;
-    bool wasFree = startAt[k] != 0;
-    startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
-    entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
-    if (isFreeNow)
-        raise(group, block->size);
-    else if (wasFree && block->size >= bounds[group])
-        bounds[group] = groupMax(group);
+    Code code = codeOf(groupMax(group));
+    if (bounds[group] == code)
+        return;
+    bounds[group] = code;
+    std::size_t node = group;
+    for (std::size_t level = 1; level <= top; ++level) {
+        node /= fanOut;
+        Code largest = rowMax(childrenOf(level, node));
+        Code& bound = bounds[levelAt[level] + node];
+        if (bound == largest)
+            return;
+        bound = largest;
+    }
 }
 
-// Descends from the root, at each node to its lowest child whose bound
-// reaches need: every child passed over holds nothing that fits, so the
-// block found is the lowest fit. A node that turns out to hold no fit gets
-// the bound of what lies below it, which is then below need, and the search
-// goes back to its parent, which passes it over from then on. A group fails
-// only where a stray write changed a header.
+void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
+{
+    std::size_t k = granuleOf(block);
+    bool wasFree = startAt[k] != 0;
+    mark(block, isFreeNow);
+    if (isFreeNow)
+        raise(k / fanOut, block->size);
+    else if (wasFree && codeOf(block->size) >= bounds[k / fanOut])
+        lower(k / fanOut);
+}
+
+// The rest is raised first: where it shares the group, or a node on the
+// way up, with the block taken, lowering stops there when the rest's code
+// is the block's, as it mostly is for a large block.
+void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest)
+{
+    std::size_t group = granuleOf(block) / fanOut;
+    mark(block, false);
+    mark(rest, true);
+    raise(granuleOf(rest) / fanOut, rest->size);
+    if (codeOf(oldSize) >= bounds[group])
+        lower(group);
+}
+
+// Descends from the root, at each node to its lowest child whose code
+// reaches need's: every child passed over holds nothing that fits, so the
+// block found is the lowest fit. A group that holds no fit (its sizes were
+// rounded up to need's code, or a stray write changed a header) sends the
+// search back up to the next candidate after it.
 MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
 {
-    if (bounds.empty() || bounds[levelAt[top]] < need)
+    Code code = codeOf(need);
+    if (bounds.empty() || bounds[levelAt[top]] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
     std::size_t level = top, node = 0;
+    unsigned passed = 0;  // children of node already searched
     while (true) {
         if (level == 0) {
             // Bounded by the group: a header overwritten by a stray write
@@ -232,19 +295,16 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
                 if (block->size >= want)
                     return block;
             }
-            bounds[node] = groupMax(node);
-        } else {
-            dword* row = childrenOf(level, node);
-            if (unsigned hits = atLeast(row, want)) {
-                node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
-                --level;
-                continue;
-            }
-            bounds[levelAt[level] + node] = rowMax(row);
+        } else if (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
+            node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+            --level;
+            passed = 0;
+            continue;
         }
         if (level == top)
             return nullptr;
         ++level;
+        passed = static_cast<unsigned>(node % fanOut) + 1;
         node /= fanOut;
     }
 }
@@ -256,17 +316,15 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
     return k < startAt.size() && startAt[k] && blockAt(k) == block;
 }
 
-// Every group's maximum matches its blocks' headers, and every bound above
-// reaches the largest bound below it.
 bool TMemFreeIndex::IsConsistent() const
 {
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
-        if (bounds[g] != groupMax(g))
+        if (bounds[g] != codeOf(groupMax(g)))
             return false;
     for (std::size_t level = 1; level <= top; ++level) {
         std::size_t below = levelAt[level] - levelAt[level - 1];
         for (std::size_t n = 0; n * fanOut < below; ++n)
-            if (bounds[levelAt[level] + n] < rowMax(&bounds[levelAt[level - 1] + n * fanOut]))
+            if (bounds[levelAt[level] + n] != rowMax(childrenOf(level, n)))
                 return false;
     }
     return true;
@@ -486,7 +544,6 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
 {
     dword old = block->size;
-    heap.index.Set(block, false);
     unsigned char keptNext = block->flags & MemBlkHead::hasNext;
     block->flags = (block->flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag |
                    MemBlkHead::hasNext;
@@ -499,7 +556,7 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
     rest->size = old - size - overhead();
     setTrailingSize(rest);
     setDebugArea(rest);
-    heap.index.Set(rest, true);
+    heap.index.Split(block, old, rest);
 }
 
 // Joins first with the block directly after it into one free block.

@@ -60,44 +60,52 @@ static_assert(sizeof(MemBlkHead) == 5);
 // The free blocks of one heap in address order. The heap is cut into
 // granules no larger than the smallest block, so at most one block starts in
 // each; a granule records where its free block starts. Over groups of 16
-// granules a 16-way tree holds each group's largest free size, exactly, and
-// above the groups a bound on the largest size below each node: raised at
-// once when a block becomes free or grows, left as it is when one stops
-// being free, and lowered by the first search that finds it too high. Sizes
-// are read from the blocks' headers.
+// granules a 16-way tree holds the largest free size below each node, as a
+// 16-bit code (exact below 16384, rounded up above) so that one compare
+// covers half a row. Every node's code is the largest of its children's,
+// kept so by each change. Sizes are read from the blocks' headers.
 class TMemFreeIndex {
 public:
     // Empties the index for a heap of size bytes at start; granule is a
     // power of two no larger than the smallest block footprint, at most 128.
     void Reset(unsigned char* start, dword size, dword granule);
-    // Records whether block (of this heap) is free now and raises the
-    // bounds to its header's size.
+    // Records whether block (of this heap) is free now. Call after writing
+    // the header of a block that becomes free or grows, and before
+    // rewriting the header of one that stops being free.
     void Set(MemBlkHead* block, bool isFreeNow);
+    // Records that the free block, oldSize bytes until now, is used and rest
+    // (its header written) is free: one pass over the tree for both.
+    void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest);
     // The lowest free block whose size is at least need, or null.
     MemBlkHead* FirstFit(std::uint64_t need);
     // Whether block is recorded as free.
     bool Holds(MemBlkHead* block) const;
     // Number of free blocks recorded.
     dword Count() const { return entries; }
-    // Every group's maximum matches its headers; every bound above reaches
-    // what lies below it.
+    // Every group's code matches its headers and every node's code is the
+    // largest of its children's.
     bool IsConsistent() const;
 
 private:
     static constexpr std::size_t fanOut = 16;
+    using Code = std::uint16_t;
 
+    static Code codeOf(std::uint64_t size);
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
-    dword* childrenOf(std::size_t level, std::size_t node);
-    static dword rowMax(const dword* row);
-    static unsigned atLeast(const dword* row, dword need);
+    std::size_t granuleOf(MemBlkHead* block) const;
+    void mark(MemBlkHead* block, bool isFreeNow);
+    const Code* childrenOf(std::size_t level, std::size_t node) const;
+    static Code rowMax(const Code* row);
+    static unsigned atLeast(const Code* row, Code need);
     unsigned freeIn(std::size_t group) const;
     dword groupMax(std::size_t group) const;
     void raise(std::size_t group, dword size);
+    void lower(std::size_t group);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
-    std::vector<dword> bounds;           // every level, the groups' maxima first, the root last
+    std::vector<Code> bounds;            // every level, the groups' codes first, the root last
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
     std::size_t top = 0;                 // the root's level
     dword entries = 0;

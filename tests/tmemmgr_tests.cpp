@@ -548,9 +548,9 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
         EXPECT_TRUE(holds(b));
 }
 
-// The index may keep a bound above a block that was taken; a request only
-// that block could have held must still fail, and what remains of it must
-// still be found, across several levels of the index.
+// A request only the taken largest block could have held must fail, and
+// what remains of it must still be found, across several levels of the
+// index; sizes of this order share codes with requests near them.
 TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
 {
     TMemoryManager& m = layOut(8 << 20, 20);
@@ -568,6 +568,36 @@ TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
         ASSERT_EQ(expected != nullptr, step.fits) << step.size;
         EXPECT_EQ(m.Allocate(step.size, CACHED_HEAP), expected ? userOf(expected) : nullptr) << step.size;
         EXPECT_TRUE(m.checkHeaps()) << step.size;
+    }
+}
+
+// Large free blocks a little smaller than a request share its rounded code
+// in the index; the search passes over each of them, however far apart, to
+// the lowest block that really fits.
+TEST_F(Heaps, RoundedSizesStillFindTheLowestFit)
+{
+    const dword n = 1001148;  // within one 1024-byte step of the index's codes
+    const dword holes[] = {n - 600, n - 1, n};
+    struct Case {
+        dword need;  // free bytes the request takes, guards and sizes included
+        int hole;    // index into holes, -1 for none
+    } cases[] = {{n, 2}, {n - 1, 1}, {n - 599, 1}, {n - 600, 0}, {n + 1, -1}};
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut(8 << 20, 20);
+        std::vector<unsigned char*> holeAt;
+        for (dword size : holes) {
+            ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
+            holeAt.push_back(m.Allocate(size, CACHED_HEAP));
+        }
+        ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
+        ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, CACHED_HEAP), nullptr);
+        for (unsigned char* p : holeAt)
+            ASSERT_EQ(m.DeAllocate(p), p);
+        dword request = c.need - OV;
+        MemBlkHead* expected = walkFit(CACHED_HEAP, request);
+        ASSERT_EQ(expected, c.hole < 0 ? nullptr : headOf(holeAt[c.hole])) << c.need;
+        EXPECT_EQ(m.Allocate(request, CACHED_HEAP), c.hole < 0 ? nullptr : holeAt[c.hole]) << c.need;
+        EXPECT_TRUE(m.checkHeaps()) << c.need;
     }
 }
 
