@@ -204,15 +204,45 @@ unsigned TMemFreeIndex::freeIn(std::size_t group) const
 #endif
 }
 
-// The largest size among the free blocks recorded in one group of granules.
-dword TMemFreeIndex::groupMax(std::size_t group) const
+// The largest size among the free blocks of one group of granules, found
+// in the granules of mask (bit c for granule c).
+dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
 {
     dword best = 0;
-    for (unsigned found = freeIn(group); found; found &= found - 1) {
+    for (; found; found &= found - 1) {
         dword size = blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)))->size;
         best = size > best ? size : best;
     }
     return best;
+}
+
+// The largest of a row of fanOut codes once the code at lane becomes code.
+// The row is read before that code is stored: a wide load over a narrow
+// store still in flight would wait for the store to complete.
+TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_t lane, Code code)
+{
+#ifdef __SSE2__
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i eight = _mm_set1_epi16(8);
+    __m128i at = _mm_set1_epi16(static_cast<short>(lane));
+    __m128i value = _mm_set1_epi16(static_cast<short>(code));
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8));
+    __m128i isLow = _mm_cmpeq_epi16(lanes, at);
+    __m128i isHigh = _mm_cmpeq_epi16(_mm_add_epi16(lanes, eight), at);
+    low = _mm_or_si128(_mm_andnot_si128(isLow, low), _mm_and_si128(isLow, value));
+    high = _mm_or_si128(_mm_andnot_si128(isHigh, high), _mm_and_si128(isHigh, value));
+    __m128i best = _mm_max_epi16(low, high);
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
+    best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
+    return static_cast<Code>(_mm_cvtsi128_si32(best));
+#else
+    Code best = code;
+    for (std::size_t c = 0; c < fanOut; ++c)
+        best = c != lane && row[c] > best ? row[c] : best;
+    return best;
+#endif
 }
 
 // A block of size became free or grew in group: each code on the way up
@@ -229,35 +259,37 @@ void TMemFreeIndex::raise(std::size_t group, dword size)
     }
 }
 
-// The largest block of group stopped being free: its code is read again
-// from the headers and each node on the way up takes its children's largest,
-// until one keeps its code.
-void TMemFreeIndex::lower(std::size_t group)
+// The largest block of group stopped being free: found holds the group's
+// free granules, read before they changed. The group's code is read again
+// from the headers and each node on the way up takes its children's
+// largest, until one keeps its code.
+void TMemFreeIndex::lower(std::size_t group, unsigned found)
 {
-    Code code = codeOf(groupMax(group));
-    if (bounds[group] == code)
-        return;
-    bounds[group] = code;
+    Code code = codeOf(groupMax(group, found));
+    Code* entry = &bounds[group];
     std::size_t node = group;
-    for (std::size_t level = 1; level <= top; ++level) {
-        node /= fanOut;
-        Code largest = rowMax(childrenOf(level, node));
-        Code& bound = bounds[levelAt[level] + node];
-        if (bound == largest)
-            return;
-        bound = largest;
+    for (std::size_t level = 1; level <= top && *entry != code; ++level) {
+        std::size_t parent = node / fanOut;
+        Code largest = rowMaxWith(childrenOf(level, parent), node % fanOut, code);
+        *entry = code;
+        entry = &bounds[levelAt[level] + parent];
+        code = largest;
+        node = parent;
     }
+    *entry = code;
 }
 
 void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t k = granuleOf(block);
+    std::size_t group = k / fanOut;
+    unsigned found = freeIn(group);
     bool wasFree = startAt[k] != 0;
     mark(block, isFreeNow);
     if (isFreeNow)
-        raise(k / fanOut, block->size);
-    else if (wasFree && codeOf(block->size) >= bounds[k / fanOut])
-        lower(k / fanOut);
+        raise(group, block->size);
+    else if (wasFree && codeOf(block->size) >= bounds[group])
+        lower(group, found & ~(1u << (k % fanOut)));
 }
 
 // The rest is raised first: where it shares the group, or a node on the
@@ -265,12 +297,26 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 // is the block's, as it mostly is for a large block.
 void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest)
 {
-    std::size_t group = granuleOf(block) / fanOut;
+    std::size_t k = granuleOf(block);
+    std::size_t restK = granuleOf(rest);
+    std::size_t group = k / fanOut;
+    unsigned found = freeIn(group) & ~(1u << (k % fanOut));
+    if (restK / fanOut == group)
+        found |= 1u << (restK % fanOut);
     mark(block, false);
     mark(rest, true);
-    raise(granuleOf(rest) / fanOut, rest->size);
+    raise(restK / fanOut, rest->size);
     if (codeOf(oldSize) >= bounds[group])
-        lower(group);
+        lower(group, found);
+}
+
+// Starts loading the granules of the groups below a node of level 1, so
+// that they arrive while its children's codes are compared.
+void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
+{
+    const unsigned char* granules = &startAt[node * fanOut * fanOut];
+    for (std::size_t at = 0; at < fanOut * fanOut; at += 64)
+        __builtin_prefetch(granules + at);
 }
 
 // Descends from the root, at each node to its lowest child whose code
@@ -299,6 +345,8 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
             node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
             --level;
             passed = 0;
+            if (level == 1)
+                prefetchGroupsOf(node);
             continue;
         }
         if (level == top)
@@ -319,7 +367,7 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
 bool TMemFreeIndex::IsConsistent() const
 {
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
-        if (bounds[g] != codeOf(groupMax(g)))
+        if (bounds[g] != codeOf(groupMax(g, freeIn(g))))
             return false;
     for (std::size_t level = 1; level <= top; ++level) {
         std::size_t below = levelAt[level] - levelAt[level - 1];

@@ -98,9 +98,11 @@ private:
     static Code rowMax(const Code* row);
     static unsigned atLeast(const Code* row, Code need);
     unsigned freeIn(std::size_t group) const;
-    dword groupMax(std::size_t group) const;
+    dword groupMax(std::size_t group, unsigned found) const;
+    static Code rowMaxWith(const Code* row, std::size_t lane, Code code);
     void raise(std::size_t group, dword size);
-    void lower(std::size_t group);
+    void lower(std::size_t group, unsigned found);
+    void prefetchGroupsOf(std::size_t node) const;
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
