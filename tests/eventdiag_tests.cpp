@@ -130,8 +130,9 @@ class EventDiagnosticRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
 {
     const RunCase& c = GetParam();
-    std::string directory = tstevent::freshDirectory();
-    std::string inputs = tstevent::freshDirectory();
+    tstevent::ScratchDirectory run, keys;
+    const std::string& directory = run.path;
+    const std::string& inputs = keys.path;
     ASSERT_FALSE(directory.empty());
     ASSERT_FALSE(inputs.empty());
     std::string script;

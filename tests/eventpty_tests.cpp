@@ -190,11 +190,7 @@ const std::vector<Status> letterThenShiftedLetter = {
 
 class TerminalRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        directory = tstevent::freshDirectory();
-        ASSERT_FALSE(directory.empty());
-    }
+    void SetUp() override { ASSERT_FALSE(directory.empty()); }
 
     // Runs the whole program in a terminal; keys is called once the
     // diagnostic watches the keyboard.
@@ -215,7 +211,8 @@ protected:
         EXPECT_EQ(tstevent::readFile(directory + "/" + files[0]), tstevent::expectedLog(statuses));
     }
 
-    std::string directory;
+    tstevent::ScratchDirectory scratch;
+    const std::string& directory = scratch.path;
 };
 
 TEST_F(TerminalRun, KittyTerminalGivesExactPressesRepeatsAndReleases)

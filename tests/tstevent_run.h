@@ -192,4 +192,21 @@ inline std::string freshDirectory()
     return name.data();
 }
 
+// A fresh directory that is removed, with everything in it, when the test
+// is done with it; path is empty when none could be made.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : path(freshDirectory()) {}
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string path;
+};
+
 }  // namespace tstevent
