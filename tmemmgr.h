@@ -73,8 +73,9 @@ public:
     // the header of a block that becomes free or grows, and before
     // rewriting the header of one that stops being free.
     void Set(MemBlkHead* block, bool isFreeNow);
-    // Records that the free block, oldSize bytes until now, is used and rest
-    // (its header written) is free: one pass over the tree for both.
+    // Records that block, free or used and oldSize bytes until now, is used
+    // and that rest (its header written) starts after it, free: one pass
+    // over the tree for both.
     void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest);
     // The lowest free block whose size is at least need, or null.
     MemBlkHead* FirstFit(std::uint64_t need);
