@@ -270,9 +270,13 @@ void TMemFreeIndex::lower(std::size_t group, unsigned found)
     std::size_t node = group;
     for (std::size_t level = 1; level <= top && *entry != code; ++level) {
         std::size_t parent = node / fanOut;
+        Code& bound = bounds[levelAt[level] + parent];
+        // A node that was below its parent's code was not what set it.
+        if (*entry < bound)
+            break;
         Code largest = rowMaxWith(childrenOf(level, parent), node % fanOut, code);
         *entry = code;
-        entry = &bounds[levelAt[level] + parent];
+        entry = &bound;
         code = largest;
         node = parent;
     }
