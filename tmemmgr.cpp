@@ -536,11 +536,13 @@ void TMemoryManager::setDebugArea(MemBlkHead* block)
 {
     if (!block)
         return;
+    // Read once: the byte stores below could alias them.
+    const dword guard = debugAreaSize, mask = TMemoryManager_Error_Checking_Mask;
     unsigned char* lower = bytesOf(block) + 5;
-    unsigned char* upper = lower + debugAreaSize + block->size;
-    for (dword i = 0; i < debugAreaSize; i += 4) {
-        storeDword(lower + i, TMemoryManager_Error_Checking_Mask);
-        storeDword(upper + i, TMemoryManager_Error_Checking_Mask);
+    unsigned char* upper = lower + guard + block->size;
+    for (dword i = 0; i < guard; i += 4) {
+        storeDword(lower + i, mask);
+        storeDword(upper + i, mask);
     }
 }
 
