@@ -35,7 +35,16 @@ constexpr unsigned CURSOR_LAST_LINE = 14;
 constexpr int EVENT_WAIT_MS = 4;          // keys reach the machine within this
 constexpr Uint32 FRAME_INTERVAL_MS = 16;  // at most about 60 pictures a second
 
-PsfFont font;
+// The window's font, made when the window first starts. The thread draws
+// with it until the machine powers off, which at the program's end comes
+// in the destructor of the object that powered it on: an object of
+// namespace scope here would be destroyed before that, while the thread
+// still draws.
+PsfFont& windowFont()
+{
+    static PsfFont font;
+    return font;
+}
 
 bool isCursor(const DISPLAY_Frame& page, unsigned row, unsigned column)
 {
@@ -252,7 +261,7 @@ void* runWindow(void* argument)
         if (SDL_MUSTLOCK(view.surface))
             SDL_LockSurface(view.surface);
         bool painted = WINDOW_PaintChanges(frames->Front(), look, haveShown ? &shown : nullptr,
-            shownLook, font, view.canvas, paintedRows);
+            shownLook, windowFont(), view.canvas, paintedRows);
         if (SDL_MUSTLOCK(view.surface))
             SDL_UnlockSurface(view.surface);
         if (!haveShown)
@@ -300,6 +309,7 @@ bool WINDOW_Start(FrameExchange& frames, const char*& error)
 {
     if (windowRunning)
         return true;
+    PsfFont& font = windowFont();
     if (!PSF_Load(WINDOW_FONT_PATH, font) || font.height != GLYPH_HEIGHT) {
         error = "cannot read the 8x16 font /usr/share/consolefonts/default8x16.psf.gz";
         return false;
