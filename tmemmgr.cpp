@@ -150,25 +150,8 @@ const TMemFreeIndex::Code* TMemFreeIndex::childrenOf(std::size_t level, std::siz
     return &bounds[levelAt[level - 1] + node * fanOut];
 }
 
-// The largest of fanOut consecutive codes. Codes stay below 32768, so the
-// signed maximum orders them.
-TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row)
-{
-#ifdef __SSE2__
-    static_assert(fanOut == 16);
-    __m128i best = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
-    return static_cast<Code>(_mm_cvtsi128_si32(best));
-#else
-    Code best = 0;
-    for (std::size_t c = 0; c < fanOut; ++c)
-        best = row[c] > best ? row[c] : best;
-    return best;
-#endif
-}
+// The largest of fanOut consecutive codes.
+TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row) { return rowMaxWith(row, 0, row[0]); }
 
 // A mask of the fanOut consecutive codes that reach need (at least 1), bit
 // c for entry c. With SSE2, eight codes per compare and one pack.
@@ -218,10 +201,12 @@ dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
 
 // The largest of a row of fanOut codes once the code at lane becomes code.
 // The row is read before that code is stored: a wide load over a narrow
-// store still in flight would wait for the store to complete.
+// store still in flight would wait for the store to complete. Codes stay
+// below 32768, so the signed maximum orders them.
 TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_t lane, Code code)
 {
 #ifdef __SSE2__
+    static_assert(fanOut == 16);
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i eight = _mm_set1_epi16(8);
     __m128i at = _mm_set1_epi16(static_cast<short>(lane));
