@@ -272,13 +272,15 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t k = granuleOf(block);
     std::size_t group = k / fanOut;
-    unsigned found = freeIn(group);
-    bool wasFree = startAt[k] != 0;
-    mark(block, isFreeNow);
-    if (isFreeNow)
+    if (isFreeNow) {
+        mark(block, true);
         raise(group, block->size);
-    else if (wasFree && codeOf(block->size) >= bounds[group])
-        lower(group, found & ~(1u << (k % fanOut)));
+    } else if (startAt[k]) {
+        unsigned found = freeIn(group) & ~(1u << (k % fanOut));
+        mark(block, false);
+        if (codeOf(block->size) >= bounds[group])
+            lower(group, found);
+    }
 }
 
 // The rest is raised first: where it shares the group, or a node on the
@@ -289,13 +291,15 @@ void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest)
     std::size_t k = granuleOf(block);
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
+    bool wasFree = startAt[k] != 0;
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
     if (restK / fanOut == group)
         found |= 1u << (restK % fanOut);
     mark(block, false);
     mark(rest, true);
     raise(restK / fanOut, rest->size);
-    if (codeOf(oldSize) >= bounds[group])
+    // A used block leaves no code behind; its rest was raised above.
+    if (wasFree && codeOf(oldSize) >= bounds[group])
         lower(group, found);
 }
 
