@@ -53,16 +53,6 @@ bool layoutFits(std::uint64_t total)
     return staticBytes >= blockOverhead && total >= staticBytes + blockOverhead;
 }
 
-// The smallest block footprint rounded down to a power of two, at most 128:
-// no two blocks start in one granule of this size.
-dword granuleFor(dword blockOverhead)
-{
-    dword g = 128;
-    while (g > blockOverhead)
-        g /= 2;
-    return g;
-}
-
 // The key wait of the block dumps. While the keyboard driver owns vector
 // 09h no key reaches the system's buffer, so getch would wait forever: then
 // the wait is for one press and release seen in the driver's key state,
@@ -85,12 +75,16 @@ const char* yesNo(unsigned char flags, unsigned char flag) { return (flags & fla
 
 // ---- The free-block index -------------------------------------------------
 
-void TMemFreeIndex::Reset(unsigned char* start, dword size, dword granule)
+// The smallest block recorded is the smallest that fits a request, one of
+// 0 bytes; its footprint, twice the overhead, rounded down to a power of two
+// (at most 128) is the granule, so no two recorded blocks start in one.
+void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
 {
     base = start;
-    granuleShift = 0;
-    while ((dword{1} << granuleShift) < granule)
-        ++granuleShift;
+    smallest = overhead;
+    granuleShift = 7;
+    while (granuleShift > 0 && (std::uint64_t{1} << granuleShift) > std::uint64_t{2} * overhead)
+        --granuleShift;
     // Every level but the root is padded to whole nodes, so each scan covers
     // exactly fanOut entries.
     std::size_t groups = ((std::size_t{size} >> granuleShift) + fanOut) / fanOut;
@@ -134,11 +128,10 @@ std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
     return static_cast<std::size_t>(bytesOf(block) - base) >> granuleShift;
 }
 
-// Records in block's granule whether a free block starts there; counts it.
-void TMemFreeIndex::mark(MemBlkHead* block, bool isFreeNow)
+// Records in block's granule k whether a free block starts there; counts it.
+void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
-    std::size_t k = offset >> granuleShift;
     bool wasFree = startAt[k] != 0;
     startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
@@ -268,16 +261,19 @@ void TMemFreeIndex::lower(std::size_t group, unsigned found)
     *entry = code;
 }
 
+// A free block too small to record is handled as one that stops being free.
+// It may share its granule with a recorded block, so a granule is cleared
+// only for the block it records.
 void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t k = granuleOf(block);
     std::size_t group = k / fanOut;
-    if (isFreeNow) {
-        mark(block, true);
+    if (isFreeNow && Records(block->size)) {
+        mark(k, block, true);
         raise(group, block->size);
-    } else if (startAt[k]) {
+    } else if (startAt[k] && blockAt(k) == block) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
-        mark(block, false);
+        mark(k, block, false);
         if (codeOf(block->size) >= bounds[group])
             lower(group, found);
     }
@@ -292,12 +288,15 @@ void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest)
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
     bool wasFree = startAt[k] != 0;
+    bool restFits = Records(rest->size);
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
-    if (restK / fanOut == group)
+    if (restFits && restK / fanOut == group)
         found |= 1u << (restK % fanOut);
-    mark(block, false);
-    mark(rest, true);
-    raise(restK / fanOut, rest->size);
+    mark(k, block, false);
+    if (restFits) {
+        mark(restK, rest, true);
+        raise(restK / fanOut, rest->size);
+    }
     // A used block leaves no code behind; its rest was raised above.
     if (wasFree && codeOf(oldSize) >= bounds[group])
         lower(group, found);
@@ -491,7 +490,7 @@ void TMemoryManager::layOutHeap(const Heap& heap, unsigned char* start, dword si
     heap.first->size = heap.free;
     setTrailingSize(heap.first);
     setDebugArea(heap.first);
-    heap.index.Reset(start, size, granuleFor(overhead()));
+    heap.index.Reset(start, size, overhead());
     heap.index.Set(heap.first, true);
 }
 
@@ -855,7 +854,7 @@ void TMemoryManager::dumpCachedBlocks() { dumpBlocks(cachedHeap(), ">>>>>>>> WAL
 // Walks a heap from its first block: gapless to its end, flags consistent,
 // trailing sizes match, guards intact, the used counter the sum of the used
 // footprints, the counters' invariant, and the index recording exactly the
-// free blocks under bounds that reach their sizes.
+// free blocks that could fit a request, under bounds that reach their sizes.
 bool TMemoryManager::checkHeap(const Heap& heap)
 {
     if (!heap.first)
@@ -869,15 +868,16 @@ bool TMemoryManager::checkHeap(const Heap& heap)
         unsigned char f = block->flags;
         std::uint64_t footprint = std::uint64_t{block->size} + overhead();
         bool used = f & MemBlkHead::isUsed;
+        bool recorded = !used && heap.index.Records(block->size);
         bool isFirst = at == heap.start;
         bool isLast = at + footprint == end;
         if (used == bool(f & MemBlkHead::isFree) || !(f & heap.flag) || (f & heap.otherFlag) ||
             bool(f & MemBlkHead::hasPrev) == isFirst || bool(f & MemBlkHead::hasNext) == isLast ||
             at + footprint > end || loadDword(bytesOf(block) + footprint - 4) != block->size ||
-            validateBlock(block) != 0 || heap.index.Holds(block) == used)
+            validateBlock(block) != 0 || heap.index.Holds(block) != recorded)
             return false;
         usedSum += used ? footprint : 0;
-        freeBlocks += used ? 0 : 1;
+        freeBlocks += recorded ? 1 : 0;
         at += footprint;
     }
     return usedSum == heap.used && heap.used + std::uint64_t{heap.free} == heap.avail - std::uint64_t{overhead()} &&

@@ -57,21 +57,24 @@ struct MemBlkHead {
 #pragma pack(pop)
 static_assert(sizeof(MemBlkHead) == 5);
 
-// The free blocks of one heap in address order. The heap is cut into
-// granules no larger than the smallest block, so at most one block starts in
-// each; a granule records where its free block starts. Over groups of 16
+// The free blocks of one heap in address order that could hold a request:
+// a request needs its size plus the block overhead, so a free block smaller
+// than the overhead fits none and is left out (most of a fragmented heap's
+// free blocks are such remnants of splits). The heap is cut into granules no
+// larger than the smallest recorded block, so at most one recorded block
+// starts in each; a granule records where that block starts. Over groups of 16
 // granules a 16-way tree holds the largest free size below each node, as a
 // 16-bit code (exact below 16384, rounded up above) so that one compare
 // covers half a row. Every node's code is the largest of its children's,
 // kept so by each change. Sizes are read from the blocks' headers.
 class TMemFreeIndex {
 public:
-    // Empties the index for a heap of size bytes at start; granule is a
-    // power of two no larger than the smallest block footprint, at most 128.
-    void Reset(unsigned char* start, dword size, dword granule);
-    // Records whether block (of this heap) is free now. Call after writing
-    // the header of a block that becomes free or grows, and before
-    // rewriting the header of one that stops being free.
+    // Empties the index for a heap of size bytes at start whose blocks each
+    // take overhead bytes besides their user bytes.
+    void Reset(unsigned char* start, dword size, dword overhead);
+    // Records whether block (of this heap) is a free block that could fit a
+    // request. Call after writing the header of a block that becomes free
+    // or grows, and before rewriting the header of one that stops being free.
     void Set(MemBlkHead* block, bool isFreeNow);
     // Records that block, free or used and oldSize bytes until now, is used
     // and that rest (its header written) starts after it, free: one pass
@@ -81,6 +84,8 @@ public:
     MemBlkHead* FirstFit(std::uint64_t need);
     // Whether block is recorded as free.
     bool Holds(MemBlkHead* block) const;
+    // Whether a free block of size is one the index records.
+    bool Records(dword size) const { return size >= smallest; }
     // Number of free blocks recorded.
     dword Count() const { return entries; }
     // Every group's code matches its headers and every node's code is the
@@ -94,7 +99,7 @@ private:
     static Code codeOf(std::uint64_t size);
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
     std::size_t granuleOf(MemBlkHead* block) const;
-    void mark(MemBlkHead* block, bool isFreeNow);
+    void mark(std::size_t granuleIndex, MemBlkHead* block, bool isFreeNow);
     const Code* childrenOf(std::size_t level, std::size_t node) const;
     static Code rowMax(const Code* row);
     static unsigned atLeast(const Code* row, Code need);
@@ -107,6 +112,7 @@ private:
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
+    dword smallest = 0;                  // the smallest size recorded
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
     std::vector<Code> bounds;            // every level, the groups' codes first, the root last
     std::vector<std::size_t> levelAt;    // where each level starts in bounds

@@ -58,6 +58,7 @@ protected:
     {
         TMemoryManager_Min_Static_RAM = savedStatic;
         TMemoryManager_Error_Checking_Enabled = savedEnabled;
+        TMemoryManager_Error_Checking_Depth = savedDepth;
     }
 
     bool isStatic(dword heap) const { return heap == STATIC_HEAP; }
@@ -101,6 +102,7 @@ protected:
 private:
     dword savedStatic = TMemoryManager_Min_Static_RAM;
     bool savedEnabled = TMemoryManager_Error_Checking_Enabled;
+    dword savedDepth = TMemoryManager_Error_Checking_Depth;
 };
 
 // ---- Layout ---------------------------------------------------------------
@@ -503,49 +505,62 @@ void fill(const Live& b)
         b.p[i] = static_cast<unsigned char>(b.seed + i);
 }
 
+// Under each guard configuration, since the block overhead sets both the
+// index's granule and the smallest free block it records.
 TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
 {
-    TMemoryManager& m = layOut(40960, 20);
-    std::mt19937 rng(20261220);
-    std::vector<Live> live;
-    for (int op = 0; op < 30000; ++op) {
-        dword heap = rng() % 4 == 0 ? CACHED_HEAP : STATIC_HEAP;
-        dword size = rng() % 8 == 0 ? rng() % 2000 : rng() % 300;
-        unsigned choice = rng() % 10;
-        if (choice < 5 || live.empty()) {
-            MemBlkHead* expected = walkFit(heap, size);
-            unsigned char* p = m.Allocate(size, heap);
-            ASSERT_EQ(p, expected ? userOf(expected) : nullptr) << op;
-            if (p) {
-                live.push_back({p, size, static_cast<unsigned char>(rng())});
-                fill(live.back());
+    const struct {
+        bool checking;
+        dword depth;
+    } configurations[] = {{true, 2}, {false, 2}, {true, 1}, {true, 6}};
+    for (const auto& c : configurations) {
+        SCOPED_TRACE(testing::Message() << "checking " << c.checking << ", depth " << c.depth);
+        TMemoryManager_Error_Checking_Enabled = c.checking;
+        TMemoryManager_Error_Checking_Depth = c.depth;
+        TMemoryManager& m = layOut(40960, 20);
+        const dword guard = m.debugAreaSize;
+        std::mt19937 rng(20261220);
+        std::vector<Live> live;
+        for (int op = 0; op < 30000; ++op) {
+            dword heap = rng() % 4 == 0 ? CACHED_HEAP : STATIC_HEAP;
+            dword size = rng() % 8 == 0 ? rng() % 2000 : rng() % 300;
+            unsigned choice = rng() % 10;
+            if (choice < 5 || live.empty()) {
+                MemBlkHead* expected = walkFit(heap, size);
+                unsigned char* p = m.Allocate(size, heap);
+                ASSERT_EQ(p, expected ? userOf(expected, guard) : nullptr) << op;
+                if (p) {
+                    live.push_back({p, size, static_cast<unsigned char>(rng())});
+                    fill(live.back());
+                }
+            } else if (choice < 8) {
+                std::size_t i = rng() % live.size();
+                ASSERT_TRUE(holds(live[i])) << op;
+                ASSERT_EQ(m.DeAllocate(live[i].p), live[i].p);
+                live[i] = live.back();
+                live.pop_back();
+            } else {
+                Live& b = live[rng() % live.size()];
+                MemBlkHead* head = headOf(b.p, guard);
+                dword blockHeap = (head->flags & MemBlkHead::isStatic) ? STATIC_HEAP : CACHED_HEAP;
+                MemBlkHead* expected = walkFit(blockHeap, size);
+                MemBlkHead* before = (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(head) : m.prevCachedBlock(head);
+                unsigned char* r = m.ReAllocate(b.p, size);
+                bool relocated = r != b.p && !(before && r == userOf(before, guard));
+                if (relocated) {
+                    ASSERT_EQ(r, expected ? userOf(expected, guard) : nullptr) << op;
+                }
+                b.size = std::min(b.size, m.BlockSize(r));
+                b.p = r;
+                ASSERT_TRUE(holds(b)) << op;
+                b.size = m.BlockSize(r);
+                fill(b);
             }
-        } else if (choice < 8) {
-            std::size_t i = rng() % live.size();
-            ASSERT_TRUE(holds(live[i])) << op;
-            ASSERT_EQ(m.DeAllocate(live[i].p), live[i].p);
-            live[i] = live.back();
-            live.pop_back();
-        } else {
-            Live& b = live[rng() % live.size()];
-            dword blockHeap = (headOf(b.p)->flags & MemBlkHead::isStatic) ? STATIC_HEAP : CACHED_HEAP;
-            MemBlkHead* expected = walkFit(blockHeap, size);
-            MemBlkHead* before = (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(headOf(b.p)) : m.prevCachedBlock(headOf(b.p));
-            unsigned char* r = m.ReAllocate(b.p, size);
-            bool relocated = r != b.p && !(before && r == userOf(before));
-            if (relocated) {
-                ASSERT_EQ(r, expected ? userOf(expected) : nullptr) << op;
-            }
-            b.size = std::min(b.size, m.BlockSize(r));
-            b.p = r;
-            ASSERT_TRUE(holds(b)) << op;
-            b.size = m.BlockSize(r);
-            fill(b);
+            ASSERT_TRUE(m.checkHeaps()) << op;
         }
-        ASSERT_TRUE(m.checkHeaps()) << op;
+        for (const Live& b : live)
+            EXPECT_TRUE(holds(b));
     }
-    for (const Live& b : live)
-        EXPECT_TRUE(holds(b));
 }
 
 // A request only the taken largest block could have held must fail, and
