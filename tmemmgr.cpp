@@ -322,10 +322,41 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
     if (bounds.empty() || bounds[levelAt[top]] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
-    std::size_t level = top, node = 0;
+    // The first descent: every node on the way holds a fit, so each level
+    // takes its lowest child that reaches the code.
+    std::size_t node = 0;
+    for (std::size_t level = top; level > 0; --level) {
+        unsigned hits = atLeast(childrenOf(level, node), code);
+        node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+        if (level == 2)
+            prefetchGroupsOf(node);
+    }
+    for (unsigned found = freeIn(node); found; found &= found - 1) {
+        MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+        if (block->size >= want)
+            return block;
+    }
+    return searchAfter(node, code, want);
+}
+
+// Goes on from a group that held no fit (its sizes were rounded up to the
+// request's code, or a stray write changed a header): back up to the next
+// candidate after it, and down again.
+MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want)
+{
+    std::size_t level = 0, node = group;
     unsigned passed = 0;  // children of node already searched
     while (true) {
-        if (level == 0) {
+        if (level == top)
+            return nullptr;
+        ++level;
+        passed = static_cast<unsigned>(node % fanOut) + 1;
+        node /= fanOut;
+        while (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
+            node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+            passed = 0;
+            if (--level > 0)
+                continue;
             // Bounded by the group: a header overwritten by a stray write
             // must not send the scan past it.
             for (unsigned found = freeIn(node); found; found &= found - 1) {
@@ -333,19 +364,8 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
                 if (block->size >= want)
                     return block;
             }
-        } else if (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
-            node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
-            --level;
-            passed = 0;
-            if (level == 1)
-                prefetchGroupsOf(node);
-            continue;
+            break;
         }
-        if (level == top)
-            return nullptr;
-        ++level;
-        passed = static_cast<unsigned>(node % fanOut) + 1;
-        node /= fanOut;
     }
 }
 
@@ -698,7 +718,10 @@ MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
 
 // ---- The public operations ------------------------------------------------
 
-unsigned char* TMemoryManager::Allocate(dword size, dword heap)
+// The allocation path is one function: its search, split and index upkeep
+// are inlined into it, sparing the calls' register saves on every
+// allocation.
+__attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dword heap)
 {
     bool isStaticHeap = heap == MemBlkHead::isStatic;
     MemBlkHead* block = isStaticHeap ? allocateStaticBlock(size) : allocateCachedBlock(size);

@@ -109,6 +109,7 @@ private:
     void raise(std::size_t group, dword size);
     void lower(std::size_t group, unsigned found);
     void prefetchGroupsOf(std::size_t node) const;
+    MemBlkHead* searchAfter(std::size_t group, Code code, dword want);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
