@@ -101,6 +101,9 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     }
     bounds.assign(total, 0);
     top = levelAt.size() - 1;
+    scanLevel = 0;
+    while (scanLevel < top && levelAt[scanLevel + 1] - levelAt[scanLevel] > scanWidth)
+        ++scanLevel;
     entries = 0;
 }
 
@@ -323,9 +326,18 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
         return nullptr;
     auto want = static_cast<dword>(need);
     // The first descent: every node on the way holds a fit, so each level
-    // takes its lowest child that reaches the code.
+    // takes its lowest child that reaches the code. It starts with all of
+    // a level of few entries at once, instead of steps down to it.
     std::size_t node = 0;
-    for (std::size_t level = top; level > 0; --level) {
+    if (scanLevel < top) {
+        const Code* row = &bounds[levelAt[scanLevel]];
+        std::size_t rows = (levelAt[scanLevel + 1] - levelAt[scanLevel]) / fanOut;
+        std::uint64_t hits = 0;
+        for (std::size_t r = 0; r < rows; ++r)
+            hits |= std::uint64_t{atLeast(row + r * fanOut, code)} << (r * fanOut);
+        node = static_cast<std::size_t>(__builtin_ctzll(hits));
+    }
+    for (std::size_t level = scanLevel; level > 0; --level) {
         unsigned hits = atLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
         if (level == 2)

@@ -94,6 +94,7 @@ public:
 
 private:
     static constexpr std::size_t fanOut = 16;
+    static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
     using Code = std::uint16_t;
 
     static Code codeOf(std::uint64_t size);
@@ -118,6 +119,7 @@ private:
     std::vector<Code> bounds;            // every level, the groups' codes first, the root last
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
     std::size_t top = 0;                 // the root's level
+    std::size_t scanLevel = 0;           // the lowest level of at most scanWidth entries
     dword entries = 0;
 };
 

@@ -506,18 +506,20 @@ void fill(const Live& b)
 }
 
 // Under each guard configuration, since the block overhead sets both the
-// index's granule and the smallest free block it records.
+// index's granule and the smallest free block it records, and on heaps
+// whose searches start from one row of the index or from several.
 TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
 {
     const struct {
         bool checking;
         dword depth;
-    } configurations[] = {{true, 2}, {false, 2}, {true, 1}, {true, 6}};
+        dword staticKb;
+    } configurations[] = {{true, 2, 20}, {false, 2, 20}, {true, 1, 20}, {true, 6, 20}, {true, 2, 256}};
     for (const auto& c : configurations) {
-        SCOPED_TRACE(testing::Message() << "checking " << c.checking << ", depth " << c.depth);
+        SCOPED_TRACE(testing::Message() << "checking " << c.checking << ", depth " << c.depth << ", " << c.staticKb << " KB");
         TMemoryManager_Error_Checking_Enabled = c.checking;
         TMemoryManager_Error_Checking_Depth = c.depth;
-        TMemoryManager& m = layOut(40960, 20);
+        TMemoryManager& m = layOut(2 * c.staticKb * 1024, c.staticKb);
         const dword guard = m.debugAreaSize;
         std::mt19937 rng(20261220);
         std::vector<Live> live;
