@@ -37,6 +37,28 @@ void storeDword(unsigned char* at, dword v) { std::memcpy(at, &v, sizeof v); }
 
 unsigned char* bytesOf(MemBlkHead* block) { return reinterpret_cast<unsigned char*>(block); }
 
+// Writes mask into both guard areas, of guard bytes each, of the block of
+// size user bytes at at.
+void writeGuards(unsigned char* at, dword size, dword guard, dword mask)
+{
+    unsigned char* upper = at + 5 + guard + size;
+    for (dword i = 0; i < guard; i += 4) {
+        storeDword(at + 5 + i, mask);
+        storeDword(upper + i, mask);
+    }
+}
+
+// Writes a whole block at at: header, guard areas, trailing size. Every
+// value comes in as an argument, so none is read back from the bytes just
+// stored.
+void writeBlock(unsigned char* at, unsigned char flags, dword size, dword guard, dword mask)
+{
+    at[0] = flags;
+    storeDword(at + 1, size);
+    writeGuards(at, size, guard, mask);
+    storeDword(at + 5 + 2 * guard + size, size);
+}
+
 // Guard bytes on each side of a block for the current configuration, wide
 // enough that a huge depth cannot wrap.
 std::uint64_t configuredGuardBytes()
@@ -518,10 +540,7 @@ void TMemoryManager::layOutHeap(const Heap& heap, unsigned char* start, dword si
     heap.avail = size;
     heap.used = 0;
     heap.free = size - overhead();
-    heap.first->flags = MemBlkHead::isFree | heap.flag;
-    heap.first->size = heap.free;
-    setTrailingSize(heap.first);
-    setDebugArea(heap.first);
+    writeBlock(start, MemBlkHead::isFree | heap.flag, heap.free, debugAreaSize, TMemoryManager_Error_Checking_Mask);
     heap.index.Reset(start, size, overhead());
     heap.index.Set(heap.first, true);
 }
@@ -546,24 +565,11 @@ MemBlkHead* TMemoryManager::blockOf(unsigned char* p) const
     return reinterpret_cast<MemBlkHead*>(p - 5 - debugAreaSize);
 }
 
-void TMemoryManager::setTrailingSize(MemBlkHead* block)
-{
-    storeDword(bytesOf(block) + 5 + 2 * debugAreaSize + block->size, block->size);
-}
-
 // Writes the guard pattern into both guard areas of a block whose size is set.
 void TMemoryManager::setDebugArea(MemBlkHead* block)
 {
-    if (!block)
-        return;
-    // Read once: the byte stores below could alias them.
-    const dword guard = debugAreaSize, mask = TMemoryManager_Error_Checking_Mask;
-    unsigned char* lower = bytesOf(block) + 5;
-    unsigned char* upper = lower + guard + block->size;
-    for (dword i = 0; i < guard; i += 4) {
-        storeDword(lower + i, mask);
-        storeDword(upper + i, mask);
-    }
+    if (block)
+        writeGuards(bytesOf(block), block->size, debugAreaSize, TMemoryManager_Error_Checking_Mask);
 }
 
 // 0 both guard areas intact (also for null), 1 lower damaged, 2 upper, 3 both.
@@ -617,19 +623,14 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 // bytes followed by a free remainder, which may be empty.
 void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
 {
-    dword old = block->size;
-    unsigned char keptNext = block->flags & MemBlkHead::hasNext;
-    block->flags = (block->flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag |
-                   MemBlkHead::hasNext;
-    block->size = size;
-    setTrailingSize(block);
-    setDebugArea(block);
-
-    auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + overhead());
-    rest->flags = MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | keptNext;
-    rest->size = old - size - overhead();
-    setTrailingSize(rest);
-    setDebugArea(rest);
+    const dword old = block->size, guard = debugAreaSize, over = overhead();
+    const dword mask = TMemoryManager_Error_Checking_Mask;
+    const unsigned char flags = block->flags;
+    auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
+    writeBlock(bytesOf(block), (flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext,
+               size, guard, mask);
+    writeBlock(bytesOf(rest), MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (flags & MemBlkHead::hasNext),
+               old - size - over, guard, mask);
     heap.index.Split(block, old, rest);
 }
 
@@ -639,11 +640,10 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
     if (!first || !second)
         return;
     heap.index.Set(second, false);
-    first->size = first->size + second->size + overhead();
-    first->flags = (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) |
-                   MemBlkHead::isFree | heap.flag | (second->flags & MemBlkHead::hasNext);
-    setTrailingSize(first);
-    setDebugArea(first);
+    writeBlock(bytesOf(first),
+               (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) | MemBlkHead::isFree |
+                   heap.flag | (second->flags & MemBlkHead::hasNext),
+               first->size + second->size + overhead(), debugAreaSize, TMemoryManager_Error_Checking_Mask);
     heap.index.Set(first, true);
 }
 

@@ -222,7 +222,6 @@ private:
     dword overhead() const { return 2 * debugAreaSize + 9; }
     unsigned char* userOf(MemBlkHead* block) const;
     MemBlkHead* blockOf(unsigned char* p) const;
-    void setTrailingSize(MemBlkHead* block);
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
     MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size);
