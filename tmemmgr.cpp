@@ -135,7 +135,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
 // one whose code equals it may hold none where the sizes are rounded.
 TMemFreeIndex::Code TMemFreeIndex::codeOf(std::uint64_t size)
 {
-    if (size < 16384)
+    if (size < exactCodes)
         return static_cast<Code>(size);
     unsigned power = 63u - static_cast<unsigned>(__builtin_clzll(size));
     unsigned stepShift = power - 9;
@@ -263,12 +263,14 @@ void TMemFreeIndex::raise(std::size_t group, dword size)
 }
 
 // The largest block of group stopped being free: found holds the group's
-// free granules, read before they changed. The group's code is read again
-// from the headers and each node on the way up takes its children's
-// largest, until one keeps its code.
-void TMemFreeIndex::lower(std::size_t group, unsigned found)
+// free granules, read before they changed, and extra the code of a block
+// recorded there whose header is not written yet (0 for none). The group's
+// code is read again from the headers and each node on the way up takes
+// its children's largest, until one keeps its code.
+void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
 {
     Code code = codeOf(groupMax(group, found));
+    code = code > extra ? code : extra;
     Code* entry = &bounds[group];
     std::size_t node = group;
     for (std::size_t level = 1; level <= top && *entry != code; ++level) {
@@ -300,31 +302,30 @@ void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         mark(k, block, false);
         if (codeOf(block->size) >= bounds[group])
-            lower(group, found);
+            lower(group, found, 0);
     }
 }
 
 // The rest is raised first: where it shares the group, or a node on the
 // way up, with the block taken, lowering stops there when the rest's code
 // is the block's, as it mostly is for a large block.
-void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest)
+void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
 {
     std::size_t k = granuleOf(block);
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
     bool wasFree = startAt[k] != 0;
-    bool restFits = Records(rest->size);
+    bool restFits = Records(restSize);
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
-    if (restFits && restK / fanOut == group)
-        found |= 1u << (restK % fanOut);
+    Code restCode = restFits && restK / fanOut == group ? codeOf(restSize) : 0;
     mark(k, block, false);
     if (restFits) {
         mark(restK, rest, true);
-        raise(restK / fanOut, rest->size);
+        raise(restK / fanOut, restSize);
     }
     // A used block leaves no code behind; its rest was raised above.
     if (wasFree && codeOf(oldSize) >= bounds[group])
-        lower(group, found);
+        lower(group, found, restCode);
 }
 
 // Starts loading the granules of the groups below a node of level 1, so
@@ -341,7 +342,7 @@ void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
 // block found is the lowest fit. A group that holds no fit (its sizes were
 // rounded up to need's code, or a stray write changed a header) sends the
 // search back up to the next candidate after it.
-MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
+MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 {
     Code code = codeOf(need);
     if (bounds.empty() || bounds[levelAt[top]] < code)
@@ -365,18 +366,27 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need)
         if (level == 2)
             prefetchGroupsOf(node);
     }
-    for (unsigned found = freeIn(node); found; found &= found - 1) {
-        MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
-        if (block->size >= want)
-            return block;
+    unsigned found = freeIn(node);
+    // The only block of a group whose code is exact has that size: its
+    // header need not be read.
+    if ((found & (found - 1)) == 0 && bounds[node] < exactCodes) {
+        size = bounds[node];
+        return blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
     }
-    return searchAfter(node, code, want);
+    for (; found; found &= found - 1) {
+        MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+        if (block->size >= want) {
+            size = block->size;
+            return block;
+        }
+    }
+    return searchAfter(node, code, want, size);
 }
 
 // Goes on from a group that held no fit (its sizes were rounded up to the
 // request's code, or a stray write changed a header): back up to the next
 // candidate after it, and down again.
-MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want)
+MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want, dword& size)
 {
     std::size_t level = 0, node = group;
     unsigned passed = 0;  // children of node already searched
@@ -395,8 +405,10 @@ MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want)
             // must not send the scan past it.
             for (unsigned found = freeIn(node); found; found &= found - 1) {
                 MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
-                if (block->size >= want)
+                if (block->size >= want) {
+                    size = block->size;
                     return block;
+                }
             }
             break;
         }
@@ -613,25 +625,30 @@ MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block)
 // First fit in address order: the lowest free block whose size can hold the
 // request and a further empty block. A request whose footprint passes 32
 // bits fits nowhere.
-MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size)
+MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found)
 {
     std::uint64_t need = std::uint64_t{size} + overhead();
-    return need > 0xFFFFFFFFu ? nullptr : heap.index.FirstFit(need);
+    return need > 0xFFFFFFFFu ? nullptr : heap.index.FirstFit(need, found);
 }
 
-// Turns block (size at least size + overhead) into a used block of size
-// bytes followed by a free remainder, which may be empty.
-void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size)
+// Turns block, of old bytes, at least size + overhead, into a used block of
+// size bytes followed by a free remainder, which may be empty. Nothing is
+// read from the block: its flags follow from where it lies. The remainder's
+// header mostly falls on a line the cache does not hold, so that line is
+// requested first and the index is updated while it comes.
+void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old)
 {
-    const dword old = block->size, guard = debugAreaSize, over = overhead();
+    const dword guard = debugAreaSize, over = overhead();
     const dword mask = TMemoryManager_Error_Checking_Mask;
-    const unsigned char flags = block->flags;
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
-    writeBlock(bytesOf(block), (flags & ~(MemBlkHead::isFree | heap.otherFlag)) | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext,
+    const dword restSize = old - size - over;
+    __builtin_prefetch(rest, 1);
+    const bool isLast = reinterpret_cast<std::uintptr_t>(rest) + restSize + over >= heap.start + heap.avail;
+    heap.index.Split(block, old, rest, restSize);
+    writeBlock(bytesOf(block), MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext | (block != heap.first ? MemBlkHead::hasPrev : 0),
                size, guard, mask);
-    writeBlock(bytesOf(rest), MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (flags & MemBlkHead::hasNext),
-               old - size - over, guard, mask);
-    heap.index.Split(block, old, rest);
+    writeBlock(bytesOf(rest), MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (isLast ? 0 : MemBlkHead::hasNext),
+               restSize, guard, mask);
 }
 
 // Joins first with the block directly after it into one free block.
@@ -649,9 +666,10 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
 
 MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
-    MemBlkHead* block = firstFreeBlockGreaterThan(heap, size);
+    dword old = 0;
+    MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
     if (block)
-        splitBlock(heap, block, size);
+        splitBlock(heap, block, size, old);
     return block;
 }
 
@@ -687,19 +705,19 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     bool beforeFree = before && (before->flags & MemBlkHead::isFree);
     bool shrinking = size < old;
     if (shrinking && old - size >= overhead()) {
-        splitBlock(heap, block, size);
+        splitBlock(heap, block, size, old);
         return block;
     }
     if (afterFree && (shrinking || std::uint64_t{after->size} + old > size)) {
         mergeBlocks(heap, block, after);
-        splitBlock(heap, block, size);
+        splitBlock(heap, block, size, block->size);
         return block;
     }
     if (beforeFree && (shrinking || std::uint64_t{before->size} + old > size)) {
         unsigned char* data = userOf(block);
         mergeBlocks(heap, before, block);
         MemCopy(userOf(before), data, shrinking ? size : old);
-        splitBlock(heap, before, size);
+        splitBlock(heap, before, size, before->size);
         return before;
     }
     MemBlkHead* moved = allocateBlock(heap, size);
@@ -711,10 +729,18 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
 }
 
 // The named twins: each heap's block operations.
-MemBlkHead* TMemoryManager::firstStaticFreeBlockGreaterThan(dword size) { return firstFreeBlockGreaterThan(staticHeap(), size); }
-MemBlkHead* TMemoryManager::firstCachedFreeBlockGreaterThan(dword size) { return firstFreeBlockGreaterThan(cachedHeap(), size); }
-void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size) { splitBlock(staticHeap(), block, size); }
-void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size) { splitBlock(cachedHeap(), block, size); }
+MemBlkHead* TMemoryManager::firstStaticFreeBlockGreaterThan(dword size)
+{
+    dword found;
+    return firstFreeBlockGreaterThan(staticHeap(), size, found);
+}
+MemBlkHead* TMemoryManager::firstCachedFreeBlockGreaterThan(dword size)
+{
+    dword found;
+    return firstFreeBlockGreaterThan(cachedHeap(), size, found);
+}
+void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size) { splitBlock(staticHeap(), block, size, block->size); }
+void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size) { splitBlock(cachedHeap(), block, size, block->size); }
 void TMemoryManager::mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(staticHeap(), first, second); }
 void TMemoryManager::mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(cachedHeap(), first, second); }
 MemBlkHead* TMemoryManager::nextStaticBlock(MemBlkHead* block) { return nextBlock(staticHeap(), block); }

@@ -77,11 +77,13 @@ public:
     // or grows, and before rewriting the header of one that stops being free.
     void Set(MemBlkHead* block, bool isFreeNow);
     // Records that block, free or used and oldSize bytes until now, is used
-    // and that rest (its header written) starts after it, free: one pass
-    // over the tree for both.
-    void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest);
-    // The lowest free block whose size is at least need, or null.
-    MemBlkHead* FirstFit(std::uint64_t need);
+    // and that rest, restSize bytes, starts after it, free: one pass over
+    // the tree for both. Reads neither block's header, so it may come
+    // before they are written.
+    void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize);
+    // The lowest free block whose size is at least need, or null; size
+    // receives that block's size.
+    MemBlkHead* FirstFit(std::uint64_t need, dword& size);
     // Whether block is recorded as free.
     bool Holds(MemBlkHead* block) const;
     // Whether a free block of size is one the index records.
@@ -94,6 +96,7 @@ public:
 
 private:
     static constexpr std::size_t fanOut = 16;
+    static constexpr dword exactCodes = 16384;  // sizes below are their own codes
     static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
     using Code = std::uint16_t;
 
@@ -108,9 +111,9 @@ private:
     dword groupMax(std::size_t group, unsigned found) const;
     static Code rowMaxWith(const Code* row, std::size_t lane, Code code);
     void raise(std::size_t group, dword size);
-    void lower(std::size_t group, unsigned found);
+    void lower(std::size_t group, unsigned found, Code extra);
     void prefetchGroupsOf(std::size_t node) const;
-    MemBlkHead* searchAfter(std::size_t group, Code code, dword want);
+    MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
@@ -224,8 +227,8 @@ private:
     MemBlkHead* blockOf(unsigned char* p) const;
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
-    MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size);
-    void splitBlock(const Heap& heap, MemBlkHead* block, dword size);
+    MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);
+    void splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old);
     void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
     MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* prevBlock(const Heap& heap, MemBlkHead* block);
