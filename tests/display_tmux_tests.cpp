@@ -336,22 +336,35 @@ std::vector<std::string> pageLines(const Status& s)
     return splitLines(text);
 }
 
-// Rows 13 to 24 once the watch loop has shown previous, then last, and the
-// timer handler has painted since: the last three lines of each message,
-// which no painting reaches, around the rows of the two software timers'
-// indexes, then the blank line and the cursor's row.
-std::vector<std::string> lowerRows(const Status& previous, const Status& last)
+// Rows 16 to 24 once the watch loop has shown previous, then last, and the
+// timer handler has painted since: the rows of the two software timers'
+// indexes, the last three lines of the last message, which no painting
+// reaches, then the blank line and the cursor's row.
+std::vector<std::string> lowerRows(const Status& last)
 {
-    std::vector<std::string> rows;
-    std::vector<std::string> before = pageLines(previous), after = pageLines(last);
-    rows.insert(rows.end(), before.end() - 4, before.end() - 1);
+    std::vector<std::string> after = pageLines(last);
     std::string timer0 = plainRow(paintedRow(0, 0)), timer1 = plainRow(paintedRow(1, 0));
-    rows.insert(rows.end(), {timer0, timer0, timer1, timer1});
+    std::vector<std::string> rows = {timer0, timer0, timer1, timer1};
     rows.insert(rows.end(), after.end() - 4, after.end() - 1);
     rows.insert(rows.end(), {"", ""});
     return rows;
 }
-constexpr unsigned LOWER_FIRST_ROW = 13;
+constexpr unsigned LOWER_FIRST_ROW = 16;
+
+// Rows 13 to 15 hold what scrolled up from below: lines of the two
+// messages, or timer rows painted while the last message was still being
+// printed, as happens when printing it takes longer than a tick.
+bool showsScrolledRows(const std::vector<std::string>& rows, const Status& previous, const Status& last)
+{
+    std::vector<std::string> allowed = pageLines(previous), after = pageLines(last);
+    allowed.insert(allowed.end(), after.begin(), after.end());
+    allowed.push_back(plainRow(paintedRow(0, 0)));
+    allowed.push_back(plainRow(paintedRow(1, 0)));
+    for (unsigned row = 13; row < LOWER_FIRST_ROW; row++)
+        if (std::find(allowed.begin(), allowed.end(), rows[row]) == allowed.end())
+            return false;
+    return true;
+}
 
 // The take-down messages the last page holds in rows 10 to 22: no painting
 // reaches any of them between its printing and the end. The rows above
@@ -407,9 +420,10 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
     EXPECT_TRUE(waitFor([&] {
         rows = pane.rows();
         rows.resize(ROWS);
-        return std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) == lowerRows(TAPS[2], TAPS[3]);
-    })) << "the page does not show the last two statuses around the timers' rows";
-    EXPECT_EQ(std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[2], TAPS[3]));
+        return std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) == lowerRows(TAPS[3]);
+    })) << "the page does not show the last status below the timers' rows";
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[3]));
+    EXPECT_TRUE(showsScrolledRows(rows, TAPS[2], TAPS[3]));
 
     // Between two captures only the counter rows move.
     std::vector<std::string> first = rows, later;
