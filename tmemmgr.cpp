@@ -348,8 +348,8 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     if (bounds.empty() || bounds[levelAt[top]] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
-    // The first descent: every node on the way holds a fit, so each level
-    // takes its lowest child that reaches the code. It starts with all of
+    // The first descent: every node on the way has a code that reaches the
+    // request's, so each level takes its lowest child that does too. It starts with all of
     // a level of few entries at once, instead of steps down to it.
     std::size_t node = 0;
     if (scanLevel < top) {

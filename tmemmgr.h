@@ -66,7 +66,8 @@ static_assert(sizeof(MemBlkHead) == 5);
 // granules a 16-way tree holds the largest free size below each node, as a
 // 16-bit code (exact below 16384, rounded up above) so that one compare
 // covers half a row. Every node's code is the largest of its children's,
-// kept so by each change. Sizes are read from the blocks' headers.
+// kept so by each change. Sizes are read from the blocks' headers, but for
+// a group's only block when its code, below 16384, is its size.
 class TMemFreeIndex {
 public:
     // Empties the index for a heap of size bytes at start whose blocks each
