@@ -349,8 +349,9 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         return nullptr;
     auto want = static_cast<dword>(need);
     // The first descent: every node on the way has a code that reaches the
-    // request's, so each level takes its lowest child that does too. It starts with all of
-    // a level of few entries at once, instead of steps down to it.
+    // request's, so each level takes its lowest child that does too. It
+    // starts with all of a level of few entries at once, instead of steps
+    // down to it.
     std::size_t node = 0;
     if (scanLevel < top) {
         const Code* row = &bounds[levelAt[scanLevel]];
@@ -373,14 +374,25 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         size = bounds[node];
         return blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
     }
+    if (MemBlkHead* block = fitIn(node, found, want, size))
+        return block;
+    return searchAfter(node, code, want, size);
+}
+
+// The lowest block among the granules of found (bit c for granule c) of a
+// group whose size is at least want, or null; size receives its size. The
+// scan is bounded by the group: a header overwritten by a stray write must
+// not send it past.
+MemBlkHead* TMemFreeIndex::fitIn(std::size_t group, unsigned found, dword want, dword& size) const
+{
     for (; found; found &= found - 1) {
-        MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+        MemBlkHead* block = blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
         if (block->size >= want) {
             size = block->size;
             return block;
         }
     }
-    return searchAfter(node, code, want, size);
+    return nullptr;
 }
 
 // Goes on from a group that held no fit (its sizes were rounded up to the
@@ -389,27 +401,19 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want, dword& size)
 {
     std::size_t level = 0, node = group;
-    unsigned passed = 0;  // children of node already searched
     while (true) {
         if (level == top)
             return nullptr;
         ++level;
-        passed = static_cast<unsigned>(node % fanOut) + 1;
+        unsigned passed = static_cast<unsigned>(node % fanOut) + 1;  // children of node already searched
         node /= fanOut;
         while (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
             node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
             passed = 0;
             if (--level > 0)
                 continue;
-            // Bounded by the group: a header overwritten by a stray write
-            // must not send the scan past it.
-            for (unsigned found = freeIn(node); found; found &= found - 1) {
-                MemBlkHead* block = blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
-                if (block->size >= want) {
-                    size = block->size;
-                    return block;
-                }
-            }
+            if (MemBlkHead* block = fitIn(node, freeIn(node), want, size))
+                return block;
             break;
         }
     }

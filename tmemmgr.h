@@ -115,6 +115,7 @@ private:
     void lower(std::size_t group, unsigned found, Code extra);
     void prefetchGroupsOf(std::size_t node) const;
     MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
+    MemBlkHead* fitIn(std::size_t group, unsigned found, dword want, dword& size) const;
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
