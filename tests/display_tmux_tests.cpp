@@ -416,11 +416,18 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
 
     typeAndWait(pane, "a", TAPS[1]);
     typeAndWait(pane, "A", TAPS[3]);
-    std::vector<std::string> rows;
+    // A message is logged before it is printed, and the page is drawn up to
+    // a frame later; rows 16 to 24 read the same whether the press or the
+    // release of A was shown last, so the page is taken once its fixed rows
+    // have stayed the same from one capture to the next.
+    std::vector<std::string> rows, previous;
     EXPECT_TRUE(waitFor([&] {
         rows = pane.rows();
         rows.resize(ROWS);
-        return std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) == lowerRows(TAPS[3]);
+        bool settled = !previous.empty() && partOf(rows, false) == partOf(previous, false);
+        previous = rows;
+        return settled && std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) == lowerRows(TAPS[3]) &&
+               showsScrolledRows(rows, TAPS[2], TAPS[3]);
     })) << "the page does not show the last status below the timers' rows";
     EXPECT_EQ(std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[3]));
     EXPECT_TRUE(showsScrolledRows(rows, TAPS[2], TAPS[3]));
