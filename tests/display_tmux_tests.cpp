@@ -417,9 +417,10 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
     typeAndWait(pane, "a", TAPS[1]);
     typeAndWait(pane, "A", TAPS[3]);
     // A message is logged before it is printed, and the page is drawn up to
-    // a frame later; rows 16 to 24 read the same whether the press or the
-    // release of A was shown last, so the page is taken once its fixed rows
-    // have stayed the same from one capture to the next.
+    // a frame later. Rows 16 to 24 read the same whether the press or the
+    // release of A was shown last; rows 13 to 15 tell them apart (the
+    // press's lines, not the tap of a's), and the page is taken once its
+    // fixed rows have stayed the same from one capture to the next.
     std::vector<std::string> rows, previous;
     EXPECT_TRUE(waitFor([&] {
         rows = pane.rows();
