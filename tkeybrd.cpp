@@ -198,8 +198,11 @@ void TKeyboard::Flush()
 
 void TKeyboard::WaitForKeypress()
 {
+    // Still a busy wait in all the program can see: only the keyboard
+    // handler changes keyCnt, and the idle call returns after every
+    // interrupt, so each change is read as soon as a spinning loop would.
     while (IsHit())
-        ;
+        DOS_ReleaseTimeSlice();
     Flush();
 }
 

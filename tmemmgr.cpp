@@ -86,8 +86,10 @@ void waitForDumpKey()
         return;
     }
     TKeyboard::WaitForKeypress();
+    // Idles between looks: only the keyboard handler makes a key down, and
+    // the idle call returns after every interrupt.
     while (!TKeyboard::IsHit())
-        ;
+        DOS_ReleaseTimeSlice();
     TKeyboard::WaitForKeypress();
 }
 

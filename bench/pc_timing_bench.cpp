@@ -53,7 +53,7 @@ void timerHandler()
 
 void keyboardHandler()
 {
-    std::int64_t late = nowNs() - KBC_CurrentDueNs();
+    std::int64_t late = nowNs() - KBC_CurrentHandOverNs();
     inp(KBC_DATA_PORT);
     std::size_t n = keyCount.load();
     if (n < MAX_SAMPLES)

@@ -232,6 +232,8 @@ unsigned char* DOS_Linear(std::uint32_t address)
 }
 
 // Sleeps to an absolute deadline, so interrupts on the way only lengthen it.
+// Its start is a wait, as the idle call's: it may be the program's look at
+// the keys.
 void delay(unsigned ms)
 {
     timespec until;
@@ -242,8 +244,10 @@ void delay(unsigned ms)
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
+    CPU_EnterWait();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    CPU_LeaveWait();
 }
 
 int kbhit()
@@ -255,7 +259,7 @@ int kbhit()
 }
 
 // Takes a key with the flag held for the few instructions it needs; between
-// tries it sleeps with interrupts on, so IRQs keep coming.
+// tries it halts in the idle call until an interrupt has been handled.
 int getch()
 {
     for (;;) {
@@ -275,7 +279,6 @@ int getch()
         CPU_ReleaseInterrupts(was);
         if (answer >= 0)
             return answer;
-        timespec pause{0, 1000000L};
-        nanosleep(&pause, nullptr);
+        DOS_ReleaseTimeSlice();
     }
 }

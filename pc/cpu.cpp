@@ -14,6 +14,7 @@
 #include "pc/pcdos.h"
 
 #include <atomic>
+#include <ctime>
 
 namespace {
 
@@ -27,6 +28,12 @@ std::atomic<bool> interruptFlag{true};
 std::atomic<bool> signalMissed{false};
 std::atomic<std::uint32_t> busyLines{0};
 std::atomic<bool> deliveryStopped{false};
+// Handlers run since power-up; the idle call compares it with its value when
+// the previous idle call returned.
+std::atomic<std::uint32_t> deliveredCount{0};
+std::uint32_t deliveredAtLastReturn = 0;  // main flow only
+std::atomic<bool> programWaited{false};
+PC_IdleHook idleHook = nullptr;
 
 PC_PortWrite portRecord[PORT_RECORD_CAPACITY];
 std::atomic<std::uint32_t> portRecordCount{0};
@@ -47,6 +54,7 @@ void deliverPending()
             handler();
         DISPLAY_Snapshot();  // between two interrupts: the page as the handler left it
         interruptFlag.store(false);
+        deliveredCount.fetch_add(1);
         busyLines.fetch_and(~bit);
         if (static_cast<unsigned>(line) == PC_IRQ_KEYBOARD)
             KBC_InterruptDone();
@@ -75,6 +83,9 @@ void resetProcessor()
     vectors[PC_VECTOR_TIMER] = BIOS_ClockHandler;
     vectors[PC_VECTOR_KEYBOARD] = BIOS_KeyboardHandler;
     busyLines.store(0);
+    deliveredAtLastReturn = deliveredCount.load();
+    programWaited.store(false);
+    idleHook = nullptr;
     deliveryStopped.store(false);
     signalMissed.store(false);
     interruptFlag.store(true);
@@ -121,6 +132,57 @@ void CPU_InterruptSignal()
 void CPU_StopDelivery()
 {
     deliveryStopped.store(true);
+}
+
+std::uint32_t CPU_DeliveredCount()
+{
+    return deliveredCount.load();
+}
+
+// A wait is a look at the keys only when no interrupt came since the
+// previous wait returned: the program has made a whole pass since then. The
+// look lets the keyboard controller hand over its next byte, delivered here
+// at once when it is due.
+bool CPU_EnterWait()
+{
+    programWaited.store(true);
+    if (!interruptFlag.load() || deliveredCount.load() != deliveredAtLastReturn)
+        return false;
+    KBC_ProgramLooked();
+    CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+    return deliveredCount.load() == deliveredAtLastReturn;
+}
+
+void CPU_LeaveWait()
+{
+    deliveredAtLastReturn = deliveredCount.load();
+}
+
+void PC_SetIdleHook(PC_IdleHook hook)
+{
+    idleHook = hook;
+}
+
+bool PC_ProgramHasWaited()
+{
+    return programWaited.load();
+}
+
+// A halt: with interrupts off nothing could end it, so the call returns.
+// Without a hook nothing could end it either; a nap of 1 ms stands in.
+void DOS_ReleaseTimeSlice()
+{
+    std::uint32_t before = deliveredAtLastReturn;
+    if (CPU_EnterWait()) {
+        if (idleHook) {
+            idleHook(before);
+        } else {
+            timespec nap{0, 1000000L};
+            nanosleep(&nap, nullptr);
+            CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+        }
+    }
+    CPU_LeaveWait();
 }
 
 // The vector's handler; a vector out of range answers null.

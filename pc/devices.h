@@ -32,6 +32,14 @@ void CPU_ReleaseInterrupts(bool wasEnabled);
 void CPU_InterruptSignal();
 // Power-off: no IRQ is delivered any more, whatever is latched.
 void CPU_StopDelivery();
+// Interrupt handlers run since power-up (it wraps).
+std::uint32_t CPU_DeliveredCount();
+// The runtime's waits (idle call, delay, key reads) begin and end here. Enter
+// answers true when the program may sleep: the flag is set and no interrupt
+// was delivered since the previous wait returned, which also counts as the
+// program's look at the keys. Leave marks the wait's return.
+bool CPU_EnterWait();
+void CPU_LeaveWait();
 
 // ---- Interrupt controller (pic.cpp); callers hold the interrupt flag -------
 
@@ -52,9 +60,13 @@ void PIT_Reset();
 void PIT_Pump();
 std::uint8_t PIT_ReadPort(std::uint16_t port);
 void PIT_WritePort(std::uint16_t port, std::uint8_t value);
-// Real time: the clock thread's side (realtime.cpp).
+// Real time: the clock thread's side.
 void PIT_StartClock();
 void PIT_StopClock();
+// Host key bytes were queued: while they wait, the clock thread wakes the
+// main thread every millisecond, so that a program that never idles still
+// has them handed over.
+void PIT_WakeClock();
 
 // ---- Keyboard controller (kbc.cpp) ------------------------------------------
 
@@ -64,6 +76,9 @@ void KBC_Reset();
 void KBC_Pump();
 // The IRQ 1 handler of the byte in the output register has returned.
 void KBC_InterruptDone();
+// The program has looked since the last byte's handler returned: the next
+// byte from the host may be handed over.
+void KBC_ProgramLooked();
 std::uint8_t KBC_ReadPort(std::uint16_t port);
 void KBC_WritePort(std::uint16_t port, std::uint8_t value);
 
@@ -73,7 +88,7 @@ void BIOS_Reset();
 void BIOS_ClockHandler();     // vector 08h at power-up
 void BIOS_KeyboardHandler();  // vector 09h at power-up
 
-// ---- Real time (realtime.cpp) -----------------------------------------------
+// ---- Real time (power.cpp) --------------------------------------------------
 
 // Wakes the main thread to take host input (any thread; async-signal-safe).
 void RT_Notify();

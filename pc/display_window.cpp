@@ -96,8 +96,7 @@ void sendKey(const SDL_KeyboardEvent& key)
 {
     std::uint8_t bytes[WINDOW_MAX_SCAN_BYTES];
     std::size_t n = WINDOW_ScanCodes(key.keysym.scancode, key.type == SDL_KEYDOWN, bytes);
-    for (std::size_t i = 0; i < n; i++)
-        KBC_HostScanCode(bytes[i]);
+    KBC_HostScanCodes(bytes, n, nullptr);
 }
 
 bool named(const char* variable)

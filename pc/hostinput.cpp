@@ -1,23 +1,40 @@
 // hostinput.cpp: the input thread. It turns a key script, typed text from a
-// pipe or file, or the terminal's key events into scan-code bytes for the
-// keyboard controller. Scripts and typed text are paced: nothing comes
-// before 250 ms after the start, and ORVANE_KEY_INTERVAL_MS passes before
-// each byte. Key events of a terminal that speaks the kitty protocol go at
-// once, as typed; the taps made from a plain terminal's characters are paced.
+// pipe or file, and the terminal's key events into scan-code bytes for the
+// keyboard controller, one key event at a time (a prefix byte with the byte
+// it prefixes), and writes the record of what was handed over.
+//
+// - The terminal, when standard input is one, is always read, a key script
+//   or not: Escape and three Ctrl-C work during and after a script.
+// - Scripts and typed text are paced: nothing goes before 250 ms after the
+//   start nor before the program first waits, and each key event goes
+//   ORVANE_KEY_INTERVAL_MS (plus the script's own waits) after the hand-over
+//   of the source's previous one. The taps made from a plain terminal's
+//   characters are paced the same way; a kitty terminal's key events go at
+//   once, as typed. The controller hands each byte over once the program
+//   has had the chance to see the one before.
+// - When the keys come only from a script or typed text (no terminal, no
+//   window) and that input ends with no Escape press among its bytes, the
+//   run ends as a hang-up once the program has looked at the last byte.
 #include "pc/hostinput.h"
 #include "pc/devices.h"
+#include "pc/display.h"
 #include "pc/hostkeys.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/terminal.h"
+#include "pc/uslayout.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <deque>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -25,164 +42,401 @@ namespace {
 
 constexpr std::int64_t NS_PER_MS = 1000000;
 constexpr std::int64_t FIRST_KEY_DELAY_NS = 250 * NS_PER_MS;
+// A script's waits before one key event are counted up to a century, which
+// keeps every due time far inside 64 bits.
+constexpr std::uint64_t MAX_GROUP_WAIT_MS = 100ull * 366 * 86400000;
 constexpr int DETECTION_TIMEOUT_MS = 500;
+// How often the thread looks whether the program has started to wait, and,
+// at the end of a script, whether it has looked at the last byte.
+constexpr int PROGRAM_POLL_MS = 2;
+constexpr int LONGEST_SLEEP_MS = 60000;
+constexpr std::size_t TYPED_AHEAD_EVENTS = 1024;  // read no more text until fewer wait
+constexpr std::uint32_t HAND_OVER_RING = 8192;    // a power of two
 constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 // Disambiguate, event types, alternate and base-layout keys, all keys as
 // escape codes.
 constexpr char KITTY_PUSH[] = "\x1b[>15u";
 constexpr char KITTY_POP[] = "\x1b[<u";
 
-const PC_Settings* settings = nullptr;
-std::atomic<bool> running{false};
-int stopFd = -1;
-pthread_t inputThread;
-std::int64_t nextDueNs = 0;
-bool fromTerminal = false;    // standard input is a terminal, now raw
-std::int64_t queriedMs = 0;   // when the terminal was asked for the protocol
-
-struct PacedByte {
-    std::uint8_t byte;
-    std::int64_t dueNs;
+// One key event's bytes and what comes before it: the moment it became
+// available and a script's waits.
+struct KeyEvent {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t readyNs;
+    std::uint64_t waitMs;
 };
 
-// Waits until the absolute time or a stop; false on a stop.
-bool waitUntil(std::int64_t dueNs)
-{
-    for (;;) {
-        if (!running.load())
-            return false;
-        std::int64_t left = dueNs - RT_NowNs();
-        if (left <= 0)
-            return true;
-        timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        pollfd fd{stopFd, POLLIN, 0};
-        ppoll(&fd, 1, &timeout, nullptr);
+// Bytes of one source, given to the controller one key event at a time:
+// each event goes once the previous one was handed over and its interval
+// and waits have passed since that hand-over.
+class PacedKeys {
+public:
+    void Add(KeyEvent event) { events.push_back(std::move(event)); }
+    std::size_t Waiting() const { return events.size(); }
+    bool Done() const { return events.empty() && !outstanding; }
+    // When the next event is due, or -1 while none can go.
+    std::int64_t DueNs(std::int64_t intervalNs) const
+    {
+        if (events.empty() || outstanding)
+            return -1;
+        const KeyEvent& next = events.front();
+        std::int64_t waitNs = static_cast<std::int64_t>(std::min(next.waitMs, MAX_GROUP_WAIT_MS)) * NS_PER_MS;
+        return std::max(lastHandOverNs, next.readyNs) + intervalNs + waitNs;
     }
-}
-
-// The due time of the next paced byte: the interval after the previous
-// one, or after now when that has passed.
-std::int64_t nextPacedNs()
-{
-    std::int64_t now = RT_NowNs();
-    if (nextDueNs < now)
-        nextDueNs = now;
-    nextDueNs += settings->keyIntervalMs * NS_PER_MS;
-    return nextDueNs;
-}
-
-// Delivers a byte at its paced time; false on a stop.
-bool paced(std::uint8_t byte)
-{
-    nextPacedNs();
-    if (!waitUntil(nextDueNs))
-        return false;
-    KBC_HostScanCodeDue(byte, nextDueNs);
-    return true;
-}
-
-void runScript()
-{
-    for (const KEYSCRIPT_Item& item : settings->script) {
-        if (item.isWait) {
-            nextDueNs += item.waitMs * NS_PER_MS;
-        } else if (!paced(item.byte)) {
+    void PushIfDue(std::int64_t nowNs, std::int64_t intervalNs)
+    {
+        std::int64_t due = DueNs(intervalNs);
+        if (due < 0 || due > nowNs)
             return;
+        const std::vector<std::uint8_t>& bytes = events.front().bytes;
+        if (!KBC_HostScanCodes(bytes.data(), bytes.size(), &lastSequence))
+            return;  // the controller's queue is full: tried again at the next hand-over
+        events.pop_front();
+        outstanding = true;
+    }
+    // No event goes before ns (plus its interval and waits).
+    void NotBefore(std::int64_t ns) { lastHandOverNs = std::max(lastHandOverNs, ns); }
+    void HandedOver(std::uint32_t sequence, std::int64_t ns)
+    {
+        if (outstanding && static_cast<std::int32_t>(sequence - lastSequence) >= 0) {
+            outstanding = false;
+            lastHandOverNs = ns;
         }
     }
+
+private:
+    std::deque<KeyEvent> events;
+    bool outstanding = false;  // pushed, its last byte not yet handed over
+    std::uint32_t lastSequence = 0;
+    std::int64_t lastHandOverNs = 0;
+};
+
+// Splits scan-code bytes into key events: E0h goes with the byte after it,
+// E1h (the Pause key's halves) with the two after it.
+template <typename Add>
+void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
+{
+    std::vector<std::uint8_t> event;
+    unsigned owed = 0;
+    for (std::uint8_t byte : bytes) {
+        event.push_back(byte);
+        if (owed > 0)
+            --owed;
+        else if (byte == SCAN_PREFIX_E0)
+            owed = 1;
+        else if (byte == SCAN_PREFIX_E1)
+            owed = 2;
+        if (owed == 0) {
+            add(event);
+            event.clear();
+        }
+    }
+    if (!event.empty())
+        add(event);
 }
 
-void runTypedText()
+const PC_Settings* settings = nullptr;
+std::atomic<bool> running{false};
+int wakeFd = -1;  // hand-overs and the stop
+pthread_t inputThread;
+bool fromTerminal = false;   // standard input is a terminal, now raw
+std::int64_t queriedMs = 0;  // when the terminal was asked for the protocol
+
+// ---- Hand-overs, from the controller (main thread, signal handler) ----------
+
+struct HandOver {
+    std::uint8_t byte;
+    std::uint32_t sequence;
+    std::int64_t ns;
+};
+
+HandOver handOvers[HAND_OVER_RING];
+std::atomic<std::uint32_t> handOversWritten{0};
+std::atomic<std::uint32_t> handOversRead{0};
+std::atomic<std::uint32_t> handOversLost{0};
+
+void wake()
 {
-    unsigned char chunk[256];
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (!running.load())
-            return;
-        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+    std::uint64_t one = 1;
+    ssize_t n = write(wakeFd, &one, sizeof one);
+    (void)n;  // a full counter means a wake-up is already pending
+}
+
+void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
+{
+    std::uint32_t n = handOversWritten.load();
+    if (n - handOversRead.load() >= HAND_OVER_RING) {
+        handOversLost.fetch_add(1);
+    } else {
+        handOvers[n % HAND_OVER_RING] = {byte, sequence, ns};
+        handOversWritten.store(n + 1);
+    }
+    if (wakeFd >= 0)
+        wake();
+}
+
+// ---- The record (ORVANE_RECORD) -------------------------------------------------
+
+std::int64_t recordedNs = 0;  // the previous hand-over's time
+std::uint32_t recordLost = 0;
+int recordErrno = 0;
+
+void recordWrite(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(settings->recordFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            recordErrno = n < 0 ? errno : EIO;
             return;
-        for (ssize_t i = 0; i < n; ++i) {
-            std::vector<std::uint8_t> bytes;
-            HOSTKEYS_TypeText(chunk[i], bytes);
-            for (std::uint8_t byte : bytes)
-                if (!paced(byte))
-                    return;
         }
+        done += static_cast<std::size_t>(n);
     }
 }
+
+void recordHeader()
+{
+    char when[64] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm utc;
+    if (gmtime_r(&now, &utc))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    recordWrite(std::string("# key script recorded by ") + program_invocation_short_name + " on " + when + "\n");
+    recordedNs = PC_StartNs();
+}
+
+// A line per byte: the wait since the previous hand-over, split where it is
+// longer than a script's wait may be, then the byte.
+void recordByte(std::uint8_t byte, std::int64_t ns)
+{
+    if (recordErrno != 0) {
+        ++recordLost;
+        return;
+    }
+    std::int64_t waitMs = std::max<std::int64_t>(0, (ns - recordedNs + NS_PER_MS / 2) / NS_PER_MS);
+    recordedNs = ns;
+    std::string line;
+    for (; waitMs > KEYSCRIPT_MAX_WAIT_MS; waitMs -= KEYSCRIPT_MAX_WAIT_MS)
+        line += "+" + std::to_string(KEYSCRIPT_MAX_WAIT_MS) + " ";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X\n", byte);
+    line += "+" + std::to_string(waitMs) + " " + hex;
+    recordWrite(line);
+    if (recordErrno != 0)
+        ++recordLost;
+}
+
+// ---- The thread ------------------------------------------------------------------
+
+struct Sources {
+    PacedKeys scripted;  // the key script or the typed text
+    PacedKeys taps;      // a plain terminal's characters
+    bool scriptedEnded = false;
+    bool escapeScripted = false;
+    bool listening = false;  // the program has waited: scripted keys may go
+    bool terminalOpen = false;
+    bool mayEnd = false;  // no terminal, no window: the scripted keys are all
+
+    bool pushed = false;  // the kitty protocol's flags are pushed
+};
 
 std::int64_t nowMs()
 {
     return RT_NowNs() / NS_PER_MS;
 }
 
-// Decodes the terminal's key events, from its answer to the protocol query
-// on, until a stop; three Ctrl-C within a second end the program as SIGINT
-// does.
-void runTerminal()
+std::int64_t intervalNs()
 {
-    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS);
-    bool pushed = false;
-    char chunk[256];
-    std::vector<std::uint8_t> bytes;
-    std::deque<PacedByte> taps;
-    while (running.load()) {
-        std::int64_t deadline = decoder.NextDeadlineMs();
-        if (!taps.empty()) {
-            std::int64_t tapMs = (taps.front().dueNs + NS_PER_MS - 1) / NS_PER_MS;
-            deadline = deadline < 0 ? tapMs : std::min(deadline, tapMs);
+    return static_cast<std::int64_t>(settings->keyIntervalMs) * NS_PER_MS;
+}
+
+void addScripted(Sources& s, const std::vector<std::uint8_t>& bytes, std::uint64_t waitMs)
+{
+    bool first = true;
+    splitKeyEvents(bytes, [&](const std::vector<std::uint8_t>& event) {
+        s.scripted.Add({event, 0, first ? waitMs : 0});
+        first = false;
+    });
+    if (std::find(bytes.begin(), bytes.end(), SCAN_ESCAPE) != bytes.end())
+        s.escapeScripted = true;
+}
+
+// The script's items as key events; waits add up before the event they
+// precede (inside a prefixed event too).
+void loadScript(Sources& s)
+{
+    std::vector<std::uint8_t> event;
+    std::uint64_t waitMs = 0;
+    unsigned owed = 0;
+    for (const KEYSCRIPT_Item& item : settings->script) {
+        if (item.isWait) {
+            waitMs = std::min(waitMs + item.waitMs, MAX_GROUP_WAIT_MS);
+            continue;
         }
-        int timeout = deadline < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs()));
-        int n = TERM_Read(chunk, sizeof chunk, timeout, stopFd);
-        if (n < 0)
-            return;
-        bytes.clear();
-        for (int i = 0; i < n; ++i)
-            decoder.Feed(static_cast<unsigned char>(chunk[i]), nowMs(), bytes);
-        decoder.Tick(nowMs(), bytes);
-        if (!pushed && decoder.Protocol() == HOSTKEYS_Protocol::Kitty) {
-            TERM_SetPopSequence(KITTY_POP);
-            TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
-            pushed = true;
-        }
-        if (decoder.QuitRequested()) {
-            TERM_Restore();
-            kill(getpid(), SIGINT);
-            return;
-        }
-        // A terminal without the protocol gives characters, which become
-        // taps: they are paced like typed text, so that a program polling
-        // the key state sees each press before its release, while the
-        // terminal goes on being read.
-        bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
-        for (std::uint8_t byte : bytes) {
-            if (exact && taps.empty())
-                KBC_HostScanCode(byte);
-            else
-                taps.push_back({byte, nextPacedNs()});
-        }
-        while (!taps.empty() && taps.front().dueNs <= RT_NowNs()) {
-            KBC_HostScanCodeDue(taps.front().byte, taps.front().dueNs);
-            taps.pop_front();
+        event.push_back(item.byte);
+        if (owed > 0)
+            --owed;
+        else if (item.byte == SCAN_PREFIX_E0)
+            owed = 1;
+        else if (item.byte == SCAN_PREFIX_E1)
+            owed = 2;
+        if (owed == 0) {
+            addScripted(s, event, waitMs);
+            event.clear();
+            waitMs = 0;
         }
     }
+    if (!event.empty())
+        addScripted(s, event, waitMs);
+    s.scriptedEnded = true;
+}
+
+// Reads what standard input holds as typed text; false at its end.
+bool readTypedText(Sources& s)
+{
+    unsigned char chunk[256];
+    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0)
+        return false;
+    for (ssize_t i = 0; i < n; ++i) {
+        std::vector<std::uint8_t> bytes;
+        HOSTKEYS_TypeText(chunk[i], bytes);
+        addScripted(s, bytes, 0);
+    }
+    return true;
+}
+
+// Decodes what the terminal sent; a kitty terminal's key events go at once
+// (behind any taps still waiting, to keep their order), a plain terminal's
+// become paced taps. False at the terminal's end.
+bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
+{
+    std::vector<std::uint8_t> bytes;
+    if (readable) {
+        char chunk[256];
+        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return false;
+        for (ssize_t i = 0; i < n; ++i)
+            decoder.Feed(static_cast<unsigned char>(chunk[i]), nowMs(), bytes);
+    }
+    decoder.Tick(nowMs(), bytes);
+    bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
+    if (!s.pushed && exact) {
+        TERM_SetPopSequence(KITTY_POP);
+        TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
+        s.pushed = true;
+    }
+    std::int64_t now = RT_NowNs();
+    splitKeyEvents(bytes, [&](const std::vector<std::uint8_t>& event) {
+        if (exact && s.taps.Done())
+            KBC_HostScanCodes(event.data(), event.size(), nullptr);
+        else
+            s.taps.Add({event, now, 0});
+    });
+    return true;
+}
+
+void takeHandOvers(Sources& s)
+{
+    std::uint32_t n = handOversWritten.load();
+    for (std::uint32_t i = handOversRead.load(); i != n; ++i) {
+        const HandOver& h = handOvers[i % HAND_OVER_RING];
+        if (settings->recordFd >= 0)
+            recordByte(h.byte, h.ns);
+        s.scripted.HandedOver(h.sequence, h.ns);
+        s.taps.HandedOver(h.sequence, h.ns);
+    }
+    handOversRead.store(n);
+}
+
+// Ends the run as a hang-up does, saying why after the terminal is restored.
+void hangUp()
+{
+    std::string line = settings->haveScript
+                           ? "ORVANE_SCANCODES=" + settings->scriptPath + ": the key script ended before Escape"
+                           : std::string("standard input: the typed text ended before Escape");
+    TERM_SetExitNote(line.c_str());
+    kill(getpid(), SIGHUP);
+}
+
+// The keys came only from the script or typed text, which ended without an
+// Escape press, and the program has looked at the last of them.
+bool scriptedEndedBeforeEscape(const Sources& s)
+{
+    return s.mayEnd && s.scriptedEnded && s.scripted.Done() && !s.escapeScripted;
+}
+
+int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
+{
+    std::int64_t now = RT_NowNs();
+    std::int64_t wait = LONGEST_SLEEP_MS;
+    auto until = [&](std::int64_t dueNs) {
+        if (dueNs >= 0)
+            wait = std::min(wait, std::max<std::int64_t>(0, (dueNs - now + NS_PER_MS - 1) / NS_PER_MS));
+    };
+    if (s.listening)
+        until(s.scripted.DueNs(intervalNs()));
+    if ((!s.listening && !s.scripted.Done()) || scriptedEndedBeforeEscape(s))
+        wait = std::min<std::int64_t>(wait, PROGRAM_POLL_MS);
+    until(s.taps.DueNs(intervalNs()));
+    if (decoder && decoder->NextDeadlineMs() >= 0)
+        until(decoder->NextDeadlineMs() * NS_PER_MS);
+    return static_cast<int>(wait);
 }
 
 void* inputMain(void*)
 {
     RT_KeepDeadlines();
-    nextDueNs = PC_StartNs() + FIRST_KEY_DELAY_NS;
+    Sources s;
+    s.terminalOpen = fromTerminal;
+    s.mayEnd = !fromTerminal && DISPLAY_Kind() != DisplayKind::Window;
+    bool typedText = !settings->haveScript && !fromTerminal;
     if (settings->haveScript)
-        runScript();
-    else if (fromTerminal)
-        runTerminal();
-    else
-        runTypedText();
+        loadScript(s);
+    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS);
+    while (running.load()) {
+        if (!s.listening && PC_ProgramHasWaited()) {
+            s.listening = true;
+            s.scripted.NotBefore(std::max(RT_NowNs(), PC_StartNs() + FIRST_KEY_DELAY_NS));
+        }
+        takeHandOvers(s);
+        std::int64_t now = RT_NowNs();
+        if (s.listening)
+            s.scripted.PushIfDue(now, intervalNs());
+        s.taps.PushIfDue(now, intervalNs());
+        if (scriptedEndedBeforeEscape(s) && s.listening && KBC_KeysSeen()) {
+            hangUp();
+            return nullptr;
+        }
+
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        bool readStdin = s.terminalOpen || (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
+        if (readStdin)
+            fds[1].fd = STDIN_FILENO;
+        if (poll(fds, 2, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
+            return nullptr;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            ssize_t n = read(wakeFd, &count, sizeof count);
+            (void)n;
+        }
+        bool readable = readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+        if (s.terminalOpen) {
+            s.terminalOpen = readTerminal(s, decoder, readable);
+            if (decoder.QuitRequested()) {
+                TERM_Restore();
+                kill(getpid(), SIGINT);
+                return nullptr;
+            }
+        } else if (readable && typedText && !readTypedText(s)) {
+            s.scriptedEnded = true;
+        }
+    }
     return nullptr;
 }
 
@@ -193,12 +447,15 @@ void INPUT_Start(const PC_Settings& startSettings)
     if (running.load())
         return;
     settings = &startSettings;
-    stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd < 0)
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
         return;
+    if (settings->recordFd >= 0)
+        recordHeader();
+    KBC_SetHandOverHook(onHandOver);
     // The terminal is raw and asked for the protocol before the program goes
     // on: a key typed at once is neither echoed nor read as a line.
-    fromTerminal = !settings->haveScript && TERM_EnterRaw();
+    fromTerminal = TERM_EnterRaw();
     if (fromTerminal) {
         queriedMs = nowMs();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
@@ -212,14 +469,29 @@ void INPUT_Start(const PC_Settings& startSettings)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Joins the thread, then records the hand-overs it had not taken and tells
+// what could not be recorded.
 void INPUT_Stop()
 {
     if (!running.exchange(false))
         return;
-    std::uint64_t one = 1;
-    ssize_t n = write(stopFd, &one, sizeof one);
-    (void)n;
+    KBC_SetHandOverHook(nullptr);
+    wake();
     pthread_join(inputThread, nullptr);
-    close(stopFd);
-    stopFd = -1;
+    close(wakeFd);
+    wakeFd = -1;
+    if (settings->recordFd < 0)
+        return;
+    Sources rest;
+    takeHandOvers(rest);
+    recordLost += handOversLost.exchange(0);
+    if (close(settings->recordFd) != 0 && recordErrno == 0)
+        recordErrno = errno;
+    if (recordLost > 0 || recordErrno != 0) {
+        std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " + std::to_string(recordLost)
+                           + " key bytes not recorded: " + std::strerror(recordErrno != 0 ? recordErrno : ENOBUFS)
+                           + "\n";
+        ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+        (void)n;
+    }
 }

@@ -7,6 +7,14 @@
 // value (the keyboard acknowledge), port 64h reads the status. Commands to
 // the keyboard or the controller are accepted and ignored.
 //
+// Bytes from the host's keyboard (terminal, window, script, typed text) obey
+// one more rule, so that no key is lost to host timing: such a byte is handed
+// over only once the program has had the chance to see the previous byte,
+// that is, once it entered a wait that sleeps after that byte's handler
+// returned (KBC_ProgramLooked), or, for a program that never waits, once it
+// ran on for 1 ms of its own processor time. The test controls' bytes
+// (KBC_Send) go at once, as a keyboard that types faster than anyone looks.
+//
 // The queue is filled from any thread (host input) and drained on the main
 // thread with the interrupt flag held: producers serialise on a mutex among
 // themselves, the consumer takes no lock.
@@ -15,6 +23,7 @@
 #include "pc/machine.h"
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -22,31 +31,57 @@ namespace {
 constexpr std::uint32_t QUEUE_BYTES = 4096;  // a power of two
 constexpr std::uint8_t STATUS_OUTPUT_FULL = 0x01;
 constexpr std::uint8_t STATUS_IDLE = 0x14;  // system flag, keyboard not inhibited
+constexpr std::int64_t LOOK_CPU_NS = 1000000;
 
 struct QueuedByte {
     std::uint8_t byte;
-    std::int64_t dueNs;
+    bool fromHost;
 };
 
 QueuedByte queue[QUEUE_BYTES];
-std::atomic<std::uint32_t> queueHead{0};  // next to take (main thread)
+std::atomic<std::uint32_t> queueHead{0};  // next to take (main thread); also its sequence number
 std::atomic<std::uint32_t> queueTail{0};  // next free (producers)
 std::mutex producers;
 
 std::atomic<std::uint8_t> outputRegister{0};
-std::atomic<std::int64_t> outputDueNs{0};
+std::atomic<std::int64_t> outputHandOverNs{0};
 std::atomic<bool> outputBusy{false};   // its IRQ 1 is raised and not yet handled
 std::atomic<bool> outputUnread{false};
 std::atomic<std::uint8_t> controlValue{0};
+// The last byte's handler returned and the program has not looked since.
+std::atomic<bool> lookPending{false};
+std::atomic<std::int64_t> handlerDoneCpuNs{0};
+std::atomic<KBC_HandOverHook> handOverHook{nullptr};
 
-bool enqueue(std::uint8_t byte, std::int64_t dueNs)
+std::int64_t mainThreadCpuNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool enqueue(const std::uint8_t* bytes, std::size_t count, bool fromHost, std::uint32_t* lastSequence)
 {
     std::lock_guard<std::mutex> lock(producers);
     std::uint32_t tail = queueTail.load();
-    if (tail - queueHead.load() >= QUEUE_BYTES)
+    if (count > QUEUE_BYTES - (tail - queueHead.load()))
         return false;
-    queue[tail % QUEUE_BYTES] = {byte, dueNs};
-    queueTail.store(tail + 1);
+    for (std::size_t i = 0; i < count; ++i)
+        queue[(tail + i) % QUEUE_BYTES] = {bytes[i], fromHost};
+    queueTail.store(tail + static_cast<std::uint32_t>(count));
+    if (lastSequence)
+        *lastSequence = tail + static_cast<std::uint32_t>(count) - 1;
+    return true;
+}
+
+// A host byte waits for the program's look at the previous one.
+bool mayHandOver(const QueuedByte& next)
+{
+    if (!next.fromHost || !lookPending.load())
+        return true;
+    if (mainThreadCpuNs() - handlerDoneCpuNs.load() < LOOK_CPU_NS)
+        return false;
+    lookPending.store(false);
     return true;
 }
 
@@ -57,10 +92,11 @@ void KBC_Reset()
     std::lock_guard<std::mutex> lock(producers);
     queueHead.store(queueTail.load());
     outputRegister.store(0);
-    outputDueNs.store(0);
+    outputHandOverNs.store(0);
     outputBusy.store(false);
     outputUnread.store(false);
     controlValue.store(0);
+    lookPending.store(false);
 }
 
 void KBC_Pump()
@@ -71,17 +107,29 @@ void KBC_Pump()
     if (head == queueTail.load())
         return;
     QueuedByte next = queue[head % QUEUE_BYTES];
+    if (!mayHandOver(next))
+        return;
     queueHead.store(head + 1);
+    std::int64_t now = RT_NowNs();
     outputRegister.store(next.byte);
-    outputDueNs.store(next.dueNs);
+    outputHandOverNs.store(now);
     outputBusy.store(true);
     outputUnread.store(true);
     PIC_Latch(PC_IRQ_KEYBOARD);
+    if (KBC_HandOverHook hook = handOverHook.load(); hook && next.fromHost)
+        hook(next.byte, head, now);
 }
 
 void KBC_InterruptDone()
 {
     outputBusy.store(false);
+    handlerDoneCpuNs.store(mainThreadCpuNs());
+    lookPending.store(true);
+}
+
+void KBC_ProgramLooked()
+{
+    lookPending.store(false);
 }
 
 std::uint8_t KBC_ReadPort(std::uint16_t port)
@@ -108,26 +156,40 @@ void KBC_Send(std::uint8_t byte)
 
 void KBC_Send(const std::vector<std::uint8_t>& bytes)
 {
-    std::int64_t now = RT_NowNs();
-    for (std::uint8_t byte : bytes)
-        enqueue(byte, now);
+    enqueue(bytes.data(), bytes.size(), false, nullptr);
     CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+}
+
+bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32_t* lastSequence)
+{
+    if (count == 0 || !enqueue(bytes, count, true, lastSequence))
+        return false;
+    RT_Notify();
+    PIT_WakeClock();
+    return true;
 }
 
 bool KBC_HostScanCode(std::uint8_t byte)
 {
-    return KBC_HostScanCodeDue(byte, RT_NowNs());
+    return KBC_HostScanCodes(&byte, 1, nullptr);
 }
 
-bool KBC_HostScanCodeDue(std::uint8_t byte, std::int64_t dueNs)
+void KBC_SetHandOverHook(KBC_HandOverHook hook)
 {
-    if (!enqueue(byte, dueNs))
-        return false;
-    RT_Notify();
-    return true;
+    handOverHook.store(hook);
 }
 
-std::int64_t KBC_CurrentDueNs()
+bool KBC_HostBytesWaiting()
 {
-    return outputDueNs.load();
+    return queueHead.load() != queueTail.load();
+}
+
+bool KBC_KeysSeen()
+{
+    return !KBC_HostBytesWaiting() && !outputBusy.load() && !lookPending.load();
+}
+
+std::int64_t KBC_CurrentHandOverNs()
+{
+    return outputHandOverNs.load();
 }

@@ -1,14 +1,31 @@
 // keyboard.h: the PC keyboard's host side. Any host thread (terminal
 // decoder, standard input, key script, a display window) hands set-1
 // scan-code bytes to the keyboard controller here; the main thread delivers
-// each as one IRQ 1, in order.
+// each as one IRQ 1, in order, each once the program has had the chance to
+// see the one before.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Queues a byte as sent now. Thread-safe; false when the queue is full.
+// Queues the bytes of one key event (a prefix byte with the byte it
+// prefixes) together, so no other thread's bytes come between them.
+// Thread-safe; false, queuing nothing, when the queue lacks room. The last
+// byte's sequence number, which the hand-over hook reports, goes to
+// lastSequence when it is not null.
+bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32_t* lastSequence);
 bool KBC_HostScanCode(std::uint8_t byte);
-// The same with the byte's due time (CLOCK_MONOTONIC nanoseconds), which
-// KBC_CurrentDueNs answers while its IRQ 1 is handled.
-bool KBC_HostScanCodeDue(std::uint8_t byte, std::int64_t dueNs);
-std::int64_t KBC_CurrentDueNs();
+
+// Called when a host byte moves into the controller's output register, on
+// the main thread with the interrupt flag held, maybe inside the IRQ
+// signal's handler: it must be async-signal-safe. ns is CLOCK_MONOTONIC.
+using KBC_HandOverHook = void (*)(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns);
+void KBC_SetHandOverHook(KBC_HandOverHook hook);
+
+// Bytes wait in the queue (for the program's look or their IRQ).
+bool KBC_HostBytesWaiting();
+// Every byte was handed over, handled and looked at by the program.
+bool KBC_KeysSeen();
+// When the byte in the output register was handed over (CLOCK_MONOTONIC
+// nanoseconds), for measurements inside its IRQ 1 handler.
+std::int64_t KBC_CurrentHandOverNs();

@@ -30,6 +30,16 @@ void PC_PowerOn();
 // also runs on every exit path.
 void PC_PowerOff();
 
+// The program has waited (idle call, delay or key read) since the reset.
+bool PC_ProgramHasWaited();
+
+// What the processor does while halted in an idle call that sleeps, given
+// the handler count it waits to see change. Real time installs a sleep until
+// the next delivery; a test may raise an IRQ or queue a byte; with none
+// installed the call naps 1 ms, delivers what came and returns.
+using PC_IdleHook = void (*)(std::uint32_t deliveredBefore);
+void PC_SetIdleHook(PC_IdleHook hook);
+
 // ---- Deterministic control (tests) ----------------------------------------
 
 // Back to the state after power-up, without real time: system handlers on

@@ -42,6 +42,14 @@ void DOS_free(void* block);
 
 // ---- The DOS runtime ------------------------------------------------------
 
+// The multiplex interrupt's "release time slice" (INT 2Fh, AX 1680h), for a
+// program that has nothing to do until an interrupt handler changes what it
+// looks at: the processor halts until the next interrupt has been handled.
+// It returns at once when an interrupt was handled since the previous call
+// returned, so a loop that looks, then calls this, never sleeps through a
+// change. With interrupts off it returns at once.
+void DOS_ReleaseTimeSlice();
+
 void delay(unsigned ms);  // returns after at least ms milliseconds
 int kbhit();              // a key waits in the system keyboard buffer
 int getch();              // waits for a key, no echo; 0 then scan code for keys without a character

@@ -12,6 +12,7 @@
 // power-on, from the clock thread here, which counts periods against the
 // host's monotonic clock with absolute deadlines, so it never drifts.
 #include "pc/devices.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 #include <atomic>
@@ -33,6 +34,9 @@ constexpr std::uint8_t ACCESS_HIGH = 2;
 constexpr std::uint8_t ACCESS_LOW_HIGH = 3;
 constexpr std::int64_t NS_PER_S = 1000000000;
 constexpr unsigned DEADLINE_RING = 256;  // due times of periods not yet taken
+// While host key bytes wait for a program that never idles, the main thread
+// is woken this often to hand one over once it has run long enough.
+constexpr int KEY_POKE_MS = 1;
 
 std::atomic<std::uint32_t> divisor{FULL_COUNT};
 std::atomic<bool> running{true};
@@ -124,8 +128,12 @@ void* clockMain(void*)
         std::int64_t due = periodEnd(start, periods + 1, d);
         bool armed = running.load() && armTimer(timerFd, due);
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
-        if (poll(fds, armed ? 2 : 1, -1) < 0 && errno != EINTR)
+        bool keysWait = KBC_HostBytesWaiting();
+        int ready = poll(fds, armed ? 2 : 1, keysWait ? KEY_POKE_MS : -1);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (keysWait)
+            RT_Notify();
         std::uint64_t count;
         if (fds[0].revents & POLLIN) {
             ssize_t got = read(wakeFd, &count, sizeof count);
@@ -242,6 +250,11 @@ void PIT_StartClock()
         wakeFd = -1;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void PIT_WakeClock()
+{
+    wakeClock();
 }
 
 void PIT_StopClock()

@@ -25,7 +25,9 @@
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +35,40 @@ namespace {
 std::atomic<bool> powered{false};
 pthread_t mainThread;
 std::int64_t startNs = 0;
+
+// Producers wake the main thread by signal while it runs and by futex
+// while it is halted, which costs the host far less than a signal. The pair
+// (halted, wakeWord) is a Dekker handshake: the halt raises halted before it
+// delivers what is due, a producer bumps wakeWord before it reads halted, so
+// either the halt sees the producer's work or the producer sees the halt.
+std::atomic<bool> halted{false};
+std::atomic<std::uint32_t> wakeWord{0};
+
+void futexWait(std::uint32_t expected)
+{
+    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake()
+{
+    syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The processor halted in real time: sleeps until a handler has run. What
+// comes due while halted is delivered here, outside any signal handler.
+void haltUntilDelivery(std::uint32_t deliveredBefore)
+{
+    while (CPU_DeliveredCount() == deliveredBefore && powered.load()) {
+        std::uint32_t word = wakeWord.load();
+        halted.store(true);
+        CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+        if (CPU_DeliveredCount() == deliveredBefore)
+            futexWait(word);
+        halted.store(false);
+        if (wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
+            CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+    }
+}
 
 void onIrqSignal(int)
 {
@@ -54,7 +90,8 @@ struct PassiveState {
         PC_Reset();
         std::string message;
         if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
-                             settings, message)) {
+                             settings, message)
+            || !PC_OpenRecord(std::getenv("ORVANE_RECORD"), settings, message)) {
             message += '\n';
             ssize_t written = write(STDERR_FILENO, message.data(), message.size());
             (void)written;
@@ -84,7 +121,12 @@ void RT_KeepDeadlines()
 
 void RT_Notify()
 {
-    if (powered.load())
+    if (!powered.load())
+        return;
+    wakeWord.fetch_add(1);
+    if (halted.load())
+        futexWake();
+    else
         pthread_kill(mainThread, PC_IRQ_SIGNAL);
 }
 
@@ -120,6 +162,7 @@ void PC_PowerOn()
     if (!DISPLAY_Start())
         std::exit(2);
     powered.store(true);
+    PC_SetIdleHook(haltUntilDelivery);
     PIT_StartClock();
     INPUT_Start(passiveState.settings);
 }
@@ -133,6 +176,7 @@ void PC_PowerOff()
     PIT_StopClock();
     CPU_StopDelivery();
     powered.store(false);
+    PC_SetIdleHook(nullptr);
     DISPLAY_Stop();
     TERM_Restore();
 }

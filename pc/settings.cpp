@@ -2,13 +2,16 @@
 #include "pc/settings.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::uint32_t MAX_MS = 86400000;  // one day: more is taken as a typing error
+constexpr std::uint32_t MAX_MS = KEYSCRIPT_MAX_WAIT_MS;  // one day: more is taken as a typing error
 
 bool parseMilliseconds(const std::string& digits, std::uint32_t& ms)
 {
@@ -98,5 +101,27 @@ bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings
         return false;
     }
     settings.haveScript = true;
+    settings.scriptPath = scriptPath;
+    return true;
+}
+
+bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message)
+{
+    if (!recordPath || !*recordPath)
+        return true;
+    std::string setting = std::string("ORVANE_RECORD=") + recordPath;
+    struct stat record, script;
+    if (settings.haveScript && stat(recordPath, &record) == 0 && stat(settings.scriptPath.c_str(), &script) == 0
+        && record.st_dev == script.st_dev && record.st_ino == script.st_ino) {
+        message = setting + ": is the key script being read";
+        return false;
+    }
+    int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        message = setting + ": cannot create the file: " + std::strerror(errno);
+        return false;
+    }
+    settings.recordPath = recordPath;
+    settings.recordFd = fd;
     return true;
 }

@@ -3,6 +3,7 @@
 //
 //   ORVANE_SCANCODES=FILE     keys from a script instead of standard input
 //   ORVANE_KEY_INTERVAL_MS=N  milliseconds before each typed or scripted byte
+//   ORVANE_RECORD=FILE        every key byte handed over, written as a script
 //
 // A key script holds two-digit hexadecimal scan-code bytes separated by white
 // space, delivered in order; "+N" waits N milliseconds; '#' starts a comment
@@ -21,9 +22,15 @@ struct KEYSCRIPT_Item {
 
 struct PC_Settings {
     bool haveScript = false;
+    std::string scriptPath;
     std::vector<KEYSCRIPT_Item> script;
     std::uint32_t keyIntervalMs = 30;
+    std::string recordPath;
+    int recordFd = -1;  // open for writing when recording
 };
+
+// The longest wait a script may hold in one token.
+constexpr std::uint32_t KEYSCRIPT_MAX_WAIT_MS = 86400000;
 
 // Parses a key script; on a bad token answers false with its line (from 1)
 // and text.
@@ -34,6 +41,11 @@ bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items
 // answers false with the one-line message that names it.
 bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings& settings,
                      std::string& message);
+
+// Creates (or empties) the record file named by recordPath (null or empty:
+// no recording) into settings.recordFd. Refuses the key script being read
+// and a file that cannot be created, with the one-line message.
+bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message);
 
 // The settings read at start-up.
 const PC_Settings& PC_StartSettings();

@@ -6,6 +6,7 @@
 // engine's bytes.
 #include "pc/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr unsigned MAX_RESTORE_HOOKS = 4;
 constexpr std::size_t MAX_POP_SEQUENCE = 16;
+constexpr std::size_t MAX_EXIT_NOTE = 512;
 constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,
                                 SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -28,6 +30,8 @@ std::atomic<bool> rawActive{false};
 std::atomic<bool> restored{false};
 char popSequence[MAX_POP_SEQUENCE];
 std::atomic<std::size_t> popLength{0};
+char exitNote[MAX_EXIT_NOTE];
+std::atomic<std::size_t> exitNoteLength{0};
 void (*restoreHooks[MAX_RESTORE_HOOKS])();
 std::atomic<unsigned> hookCount{0};
 
@@ -47,6 +51,7 @@ void writeAll(int fd, const char* bytes, std::size_t count)
 void onExitSignal(int signal)
 {
     TERM_Restore();
+    writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
     raise(signal);  // the default action, reinstated on entry, follows the return
 }
 
@@ -99,6 +104,14 @@ void TERM_SetPopSequence(const char* sequence)
         return;
     std::memcpy(popSequence, sequence, length);
     popLength.store(length);
+}
+
+void TERM_SetExitNote(const char* line)
+{
+    std::size_t length = std::min(std::strlen(line), MAX_EXIT_NOTE - 1);
+    std::memcpy(exitNote, line, length);
+    exitNote[length] = '\n';
+    exitNoteLength.store(length + 1);
 }
 
 bool TERM_AtRestore(void (*restore)())

@@ -19,6 +19,9 @@ void TERM_SetPopSequence(const char* sequence);
 // Adds a function that TERM_Restore runs first (a display's own undoing);
 // it must be async-signal-safe. False when no room is left.
 bool TERM_AtRestore(void (*restore)());
+// The line that the exit signals' handler writes to standard error once the
+// terminal is restored, for a signal the program sends itself.
+void TERM_SetExitNote(const char* line);
 // Undoes everything above. Async-signal-safe and idempotent.
 void TERM_Restore();
 // SIGINT, SIGTERM, SIGHUP, the crash signals and the others whose default

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 // Runs body in a child whose standard input holds text; answers the child's
-// exit status (body's result), or 100 + the signal that ended it.
-inline int runWithInput(const char* text, const std::function<int()>& body)
+// exit status (body's result), or 100 + the signal that ended it. With
+// inputEnds false the input stays open after the text until the child ends,
+// so the machine never sees its end.
+inline int runWithInput(const char* text, const std::function<int()>& body, bool inputEnds = true)
 {
     int input[2];
     if (pipe(input) != 0)
@@ -23,8 +25,11 @@ inline int runWithInput(const char* text, const std::function<int()>& body)
     close(input[0]);
     ssize_t n = write(input[1], text, std::char_traits<char>::length(text));
     (void)n;
-    close(input[1]);
+    if (inputEnds)
+        close(input[1]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (!inputEnds)
+        close(input[1]);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }

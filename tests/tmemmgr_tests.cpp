@@ -889,9 +889,9 @@ TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
 }
 
 // Runs a block dump in a child with the keyboard driver installed and the
-// machine in real time, standard input holding typed text. The child exits
-// 0 when the wait ended with the key state flushed and nothing left in the
-// system's buffer.
+// machine in real time, standard input holding typed text and staying open.
+// The child exits 0 when the wait ended with the key state flushed and
+// nothing left in the system's buffer.
 int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
 {
     return runWithInput(typed, [timeoutSeconds] {
@@ -905,7 +905,7 @@ int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
         bool stateFlushed = keyCnt == 0 && keyTable[0x1E] == kbdNeither;
         PC_PowerOff();
         return nothingInSystemBuffer && stateFlushed ? 0 : 1;
-    });
+    }, false);
 }
 
 TEST(DumpKeyWait, InstalledDriverEndsTheWaitAtOnePressAndRelease)

@@ -95,7 +95,10 @@ void showTimerCount()
 // view; a change that lands during the copy is seen on a later pass. An
 // Escape press that lands after the event number was read is caught in the
 // copy, so it is never shown. The whole record is copied: on this host it is
-// larger than 16 bytes.
+// larger than 16 bytes. A pass that saw no change idles until the next
+// interrupt: the loop still runs without pause in all it can observe, since
+// only the handlers change keyEvent and the idle call returns after every
+// interrupt (and at once when one came since the last pass).
 void watchKeyboard()
 {
     const volatile TEvent& live = keyEvent;
@@ -103,8 +106,10 @@ void watchKeyboard()
         dword event = live.theEvent;
         if (event == ESCAPE_PRESSED)
             return;
-        if (event == tmpEvent.theEvent && live.theData == tmpEvent.theData)
+        if (event == tmpEvent.theEvent && live.theData == tmpEvent.theData) {
+            DOS_ReleaseTimeSlice();
             continue;
+        }
         MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent), reinterpret_cast<const unsigned char*>(&keyEvent),
                 sizeof tmpEvent);
         if (tmpEvent.theEvent == ESCAPE_PRESSED)
