@@ -262,6 +262,7 @@ int kbhit()
 // tries it halts in the idle call until an interrupt has been handled.
 int getch()
 {
+    CPU_NoteWait();
     for (;;) {
         bool was = CPU_HoldInterrupts();
         int scan = pendingScan.exchange(-1);

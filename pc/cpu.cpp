@@ -143,9 +143,14 @@ std::uint32_t CPU_DeliveredCount()
 // previous wait returned: the program has made a whole pass since then. The
 // look lets the keyboard controller hand over its next byte, delivered here
 // at once when it is due.
-bool CPU_EnterWait()
+void CPU_NoteWait()
 {
     programWaited.store(true);
+}
+
+bool CPU_EnterWait()
+{
+    CPU_NoteWait();
     if (!interruptFlag.load() || deliveredCount.load() != deliveredAtLastReturn)
         return false;
     KBC_ProgramLooked();

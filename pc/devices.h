@@ -40,6 +40,8 @@ std::uint32_t CPU_DeliveredCount();
 // program's look at the keys. Leave marks the wait's return.
 bool CPU_EnterWait();
 void CPU_LeaveWait();
+// The program waits for input, as a key read does even when a key is there.
+void CPU_NoteWait();
 
 // ---- Interrupt controller (pic.cpp); callers hold the interrupt flag -------
 

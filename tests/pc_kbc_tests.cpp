@@ -1,8 +1,10 @@
 // The keyboard controller: one byte per IRQ 1, in order, through port 60h;
 // the control value at port 61h.
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -95,6 +97,99 @@ TEST_F(KbcTest, PortWritesAreRecordedInOrder)
     EXPECT_EQ(writes[2].value, 0x4D);
     PC_ClearPortWrites();
     EXPECT_TRUE(PC_PortWrites().empty());
+}
+
+// ---- Host bytes: each one waits for the program's look at the one before ----
+
+void noHalt(std::uint32_t) {}
+
+std::int64_t threadCpuNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+class HostBytesTest : public KbcTest {
+protected:
+    void SetUp() override
+    {
+        KbcTest::SetUp();
+        PC_SetIdleHook(noHalt);
+        for (std::uint8_t byte : {0x1E, 0x9E, 0x30})
+            ASSERT_TRUE(KBC_HostScanCode(byte));
+        _enable();  // delivers what may go
+    }
+    using Bytes = std::vector<std::uint8_t>;
+};
+
+TEST_F(HostBytesTest, FirstGoesAtOnceTheNextAfterAnIdleCallThatSleeps)
+{
+    EXPECT_EQ(received, Bytes{0x1E});
+    DOS_ReleaseTimeSlice();  // the handler came after the last wait: no look yet
+    EXPECT_EQ(received, Bytes{0x1E});
+    DOS_ReleaseTimeSlice();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E}));
+    DOS_ReleaseTimeSlice();  // 9Eh's handler ran inside the last call, before it returned
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
+}
+
+TEST_F(HostBytesTest, InterruptBetweenTheLookAndTheIdleCallDelaysByOnePass)
+{
+    DOS_ReleaseTimeSlice();
+    DOS_ReleaseTimeSlice();
+    ASSERT_EQ(received, (Bytes{0x1E, 0x9E}));
+    PIC_RaiseIRQ(PC_IRQ_TIMER);
+    DOS_ReleaseTimeSlice();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E})) << "the tick came after the previous call returned";
+    DOS_ReleaseTimeSlice();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
+}
+
+TEST_F(HostBytesTest, ProgramThatNeverIdlesGetsTheNextAfterAMillisecondOfItsOwnTime)
+{
+    std::int64_t start = threadCpuNs();
+    while (threadCpuNs() - start < 500000) {
+    }
+    _enable();
+    EXPECT_EQ(received, Bytes{0x1E}) << "half a millisecond is not enough";
+    while (threadCpuNs() - start < 2000000) {
+    }
+    _enable();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E}));
+}
+
+TEST_F(HostBytesTest, DelayStartIsALookAsAnIdleCallIs)
+{
+    delay(1);
+    EXPECT_EQ(received, Bytes{0x1E});
+    delay(1);
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E}));
+}
+
+TEST_F(HostBytesTest, EveryByteIsSeenOnceTheLastWasLookedAt)
+{
+    for (int i = 0; i < 6 && !KBC_KeysSeen(); ++i)
+        DOS_ReleaseTimeSlice();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
+    EXPECT_TRUE(KBC_KeysSeen());
+}
+
+TEST_F(HostBytesTest, AKeyEventsBytesStayTogetherAndTellTheirSequence)
+{
+    static std::vector<std::uint32_t> sequences;
+    sequences.clear();
+    KBC_SetHandOverHook([](std::uint8_t, std::uint32_t sequence, std::int64_t) { sequences.push_back(sequence); });
+    std::uint32_t last = 0;
+    const std::uint8_t arrow[] = {0xE0, 0x48};
+    ASSERT_TRUE(KBC_HostScanCodes(arrow, 2, &last));
+    for (int i = 0; i < 12; ++i)
+        DOS_ReleaseTimeSlice();
+    KBC_SetHandOverHook(nullptr);
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30, 0xE0, 0x48}));
+    ASSERT_EQ(sequences.size(), 4u) << "the first byte went before the hook was set";
+    EXPECT_EQ(sequences.back(), last);
+    EXPECT_EQ(sequences[3] - sequences[0], 3u);
 }
 
 }  // namespace

@@ -137,6 +137,45 @@ TEST_F(SettingsFileTest, ScriptIsReadWhole)
     EXPECT_EQ(settings.keyIntervalMs, 10u);
 }
 
+// The record is refused when it would overwrite the script being read, by
+// any name of it, or cannot be created; otherwise it starts empty.
+TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
+{
+    std::ofstream(dir / "keys.txt") << "1E 9E\n";
+    fs::create_hard_link(dir / "keys.txt", dir / "same.txt");
+    fs::create_directory(dir / "adir");
+    struct {
+        fs::path record;
+        std::string message;
+    } refusals[] = {
+        {dir / "keys.txt", "is the key script being read"},
+        {dir / "adir" / ".." / "same.txt", "is the key script being read"},
+        {dir / "missing" / "rec.txt", "cannot create the file: No such file or directory"},
+        {dir / "adir", "cannot create the file: Is a directory"},
+    };
+    for (const auto& c : refusals) {
+        PC_Settings settings;
+        std::string message;
+        ASSERT_TRUE(PC_ReadSettings((dir / "keys.txt").c_str(), nullptr, settings, message));
+        EXPECT_FALSE(PC_OpenRecord(c.record.c_str(), settings, message)) << c.record;
+        EXPECT_EQ(message, "ORVANE_RECORD=" + c.record.string() + ": " + c.message);
+        EXPECT_EQ(settings.recordFd, -1);
+    }
+    EXPECT_EQ(fs::file_size(dir / "keys.txt"), 6u);
+}
+
+TEST_F(SettingsFileTest, RecordReplacesAnExistingFile)
+{
+    std::ofstream(dir / "old.txt") << "what was there";
+    PC_Settings settings;
+    std::string message;
+    ASSERT_TRUE(PC_OpenRecord((dir / "old.txt").c_str(), settings, message));
+    ASSERT_GE(settings.recordFd, 0);
+    close(settings.recordFd);
+    EXPECT_EQ(fs::file_size(dir / "old.txt"), 0u);
+    EXPECT_TRUE(PC_OpenRecord(nullptr, settings, message)) << "unset: nothing to record";
+}
+
 struct ProgramCase {
     const char* name;
     const char* script;  // contents of keys.txt, or null for no file
