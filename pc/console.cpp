@@ -8,11 +8,20 @@
 #include "pc/display.h"
 #include "pc/teletype.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
+namespace {
+
+std::atomic<CONSOLE_WriteHook> writeHook{nullptr};
+
+}  // namespace
+
 void CONSOLE_Write(const char* bytes, std::size_t count)
 {
+    if (CONSOLE_WriteHook hook = writeHook.load())
+        hook(bytes, count);
     TELETYPE_Write(bytes, count);
     DISPLAY_Snapshot();
     if (DISPLAY_Kind() == DisplayKind::Terminal)
@@ -27,4 +36,9 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+}
+
+void CONSOLE_SetWriteHook(CONSOLE_WriteHook hook)
+{
+    writeHook.store(hook);
 }
