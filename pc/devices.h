@@ -65,6 +65,13 @@ void PIT_WritePort(std::uint16_t port, std::uint8_t value);
 // Real time: the clock thread's side.
 void PIT_StartClock();
 void PIT_StopClock();
+// The main thread halts and keeps the time itself meanwhile: the clock
+// thread stands back; answers the next period's deadline (CLOCK_MONOTONIC
+// ns), or -1 when none is running.
+std::int64_t PIT_HaltBegins();
+// The halted main thread woke: counts the periods that ended, true when any,
+// and has the clock thread keep the next deadline again unless still halted.
+bool PIT_HaltCounts();
 // Host key bytes were queued: while they wait, the clock thread wakes the
 // main thread every millisecond, so that a program that never idles still
 // has them handed over.
@@ -98,6 +105,8 @@ void RT_Notify();
 // where the host allows it, a real-time priority (the thread sleeps between
 // deadlines, so it takes little).
 void RT_KeepDeadlines();
+// The main thread is halted in the idle call (it keeps the timer's time).
+bool RT_MainHalted();
 // Monotonic clock in nanoseconds.
 std::int64_t RT_NowNs();
 // When the machine's passive state was set up: the program's start.

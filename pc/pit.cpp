@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -37,6 +38,7 @@ constexpr unsigned DEADLINE_RING = 256;  // due times of periods not yet taken
 // While host key bytes wait for a program that never idles, the main thread
 // is woken this often to hand one over once it has run long enough.
 constexpr int KEY_POKE_MS = 1;
+constexpr std::int64_t HALTED_BACKSTOP_NS = 300000;
 
 std::atomic<std::uint32_t> divisor{FULL_COUNT};
 std::atomic<bool> running{true};
@@ -60,7 +62,17 @@ std::atomic<std::uint32_t> rateGeneration{0};
 std::atomic<std::int64_t> rateStartNs{0};
 std::atomic<bool> clockRunning{false};
 int wakeFd = -1;
+int timerFd = -1;
 pthread_t clockThread;
+// The clock thread and the halted main thread both count periods (never
+// from a signal handler), so the count is kept under a lock.
+std::mutex countLock;
+struct {
+    std::uint32_t generation;
+    std::int64_t startNs;
+    std::uint32_t divisor;
+    std::uint64_t periods;
+} counted;
 
 void wakeClock()
 {
@@ -68,6 +80,15 @@ void wakeClock()
         std::uint64_t one = 1;
         ssize_t written = write(wakeFd, &one, sizeof one);
         (void)written;  // a full counter means a wake-up is already pending
+    }
+}
+
+void closeClockFds()
+{
+    for (int* fd : {&wakeFd, &timerFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
     }
 }
 
@@ -98,57 +119,86 @@ std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t 
     return start + static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
 }
 
-bool armTimer(int timerFd, std::int64_t deadlineNs)
+bool armTimer(std::int64_t deadlineNs)
 {
     itimerspec deadline{};
-    deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
-    deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
+    if (deadlineNs >= 0) {
+        deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
+        deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
+    }
     return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
 }
 
-// Counts periods of the current divisor from the time its count was loaded;
-// a new count restarts the count of periods from its own load time.
+// Periods are counted from the time the current divisor's count was loaded;
+// a new count restarts the count of periods from its own load time. Callers
+// hold countLock.
+void followRate()
+{
+    if (counted.generation == rateGeneration.load())
+        return;
+    counted.generation = rateGeneration.load();
+    counted.startNs = rateStartNs.load();
+    counted.divisor = divisor.load();
+    counted.periods = 0;
+}
+
+std::int64_t nextDeadline()
+{
+    followRate();
+    return running.load() ? periodEnd(counted.startNs, counted.periods + 1, counted.divisor) : -1;
+}
+
+// Counts every period that ended by now for the main thread to take; true
+// when there was one.
+bool countPeriods(std::int64_t nowNs)
+{
+    bool any = false;
+    for (std::int64_t due = nextDeadline(); due >= 0 && due <= nowNs; due = nextDeadline()) {
+        ++counted.periods;
+        std::uint64_t n = periodsDue.load();
+        deadlines[n % DEADLINE_RING].store(due);
+        periodsDue.store(n + 1);
+        any = true;
+    }
+    return any;
+}
+
+// The clock thread wakes at the next deadline, or, while the main thread is
+// halted and keeps the time itself, a little after it, as a backstop.
+void armClock()
+{
+    std::int64_t due = nextDeadline();
+    armTimer(due < 0 ? -1 : due + (RT_MainHalted() ? HALTED_BACKSTOP_NS : 0));
+}
+
 void* clockMain(void*)
 {
     RT_KeepDeadlines();
-    int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    if (timerFd < 0)
-        return nullptr;
-    std::uint32_t generation = rateGeneration.load() - 1;
-    std::int64_t start = 0;
-    std::uint64_t periods = 0;
-    std::uint32_t d = FULL_COUNT;
     while (clockRunning.load()) {
-        if (generation != rateGeneration.load()) {
-            generation = rateGeneration.load();
-            start = rateStartNs.load();
-            d = divisor.load();
-            periods = 0;
+        bool counts;
+        {
+            std::lock_guard<std::mutex> lock(countLock);
+            counts = countPeriods(RT_NowNs());
+            armClock();
         }
-        std::int64_t due = periodEnd(start, periods + 1, d);
-        bool armed = running.load() && armTimer(timerFd, due);
+        if (counts)
+            RT_Notify();
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
         bool keysWait = KBC_HostBytesWaiting();
-        int ready = poll(fds, armed ? 2 : 1, keysWait ? KEY_POKE_MS : -1);
-        if (ready < 0 && errno != EINTR)
+        if (poll(fds, 2, keysWait ? KEY_POKE_MS : -1) < 0 && errno != EINTR)
             break;
-        if (keysWait)
-            RT_Notify();
         std::uint64_t count;
         if (fds[0].revents & POLLIN) {
             ssize_t got = read(wakeFd, &count, sizeof count);
             (void)got;
         }
-        if (armed && (fds[1].revents & POLLIN) && read(timerFd, &count, sizeof count) > 0
-            && generation == rateGeneration.load()) {
-            ++periods;
-            std::uint64_t n = periodsDue.load();
-            deadlines[n % DEADLINE_RING].store(due);
-            periodsDue.store(n + 1);
-            RT_Notify();
+        if (fds[1].revents & POLLIN) {
+            ssize_t got = read(timerFd, &count, sizeof count);
+            (void)got;
         }
+        if (keysWait)
+            RT_Notify();
     }
-    close(timerFd);
     return nullptr;
 }
 
@@ -236,9 +286,13 @@ void PIT_StartClock()
     if (clockRunning.load())
         return;
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
+    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (wakeFd < 0 || timerFd < 0) {
+        closeClockFds();
         return;
+    }
     rateStartNs.store(RT_NowNs());
+    rateGeneration.fetch_add(1);
     periodsTaken.store(periodsDue.load());
     clockRunning.store(true);
     sigset_t all, previous;
@@ -246,8 +300,7 @@ void PIT_StartClock()
     pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
     if (pthread_create(&clockThread, nullptr, clockMain, nullptr) != 0) {
         clockRunning.store(false);
-        close(wakeFd);
-        wakeFd = -1;
+        closeClockFds();
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -263,8 +316,26 @@ void PIT_StopClock()
         return;
     wakeClock();
     pthread_join(clockThread, nullptr);
-    close(wakeFd);
-    wakeFd = -1;
+    closeClockFds();
+}
+
+std::int64_t PIT_HaltBegins()
+{
+    if (!clockRunning.load())
+        return -1;
+    std::lock_guard<std::mutex> lock(countLock);
+    armClock();
+    return nextDeadline();
+}
+
+bool PIT_HaltCounts()
+{
+    if (!clockRunning.load())
+        return false;
+    std::lock_guard<std::mutex> lock(countLock);
+    bool counts = countPeriods(RT_NowNs());
+    armClock();
+    return counts;
 }
 
 std::uint32_t PIT_Divisor()

@@ -44,9 +44,13 @@ std::int64_t startNs = 0;
 std::atomic<bool> halted{false};
 std::atomic<std::uint32_t> wakeWord{0};
 
-void futexWait(std::uint32_t expected)
+// Sleeps while wakeWord holds expected, until deadlineNs (CLOCK_MONOTONIC;
+// -1: no limit).
+void futexWait(std::uint32_t expected, std::int64_t deadlineNs)
 {
-    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+    timespec until{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_BITSET_PRIVATE, expected, deadlineNs < 0 ? nullptr : &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
 }
 
 void futexWake()
@@ -54,18 +58,22 @@ void futexWake()
     syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// The processor halted in real time: sleeps until a handler has run. What
-// comes due while halted is delivered here, outside any signal handler.
+// The processor halted in real time: sleeps until a handler has run. The
+// halted thread wakes at the timer's next deadline by itself, so a tick
+// costs one wake-up of its own instead of a wake-up sent from the clock
+// thread; what comes due is delivered here, outside any signal handler.
 void haltUntilDelivery(std::uint32_t deliveredBefore)
 {
     while (CPU_DeliveredCount() == deliveredBefore && powered.load()) {
         std::uint32_t word = wakeWord.load();
         halted.store(true);
+        std::int64_t deadline = PIT_HaltBegins();
         CPU_ReleaseInterrupts(CPU_HoldInterrupts());
         if (CPU_DeliveredCount() == deliveredBefore)
-            futexWait(word);
+            futexWait(word, deadline);
         halted.store(false);
-        if (wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
+        bool counted = PIT_HaltCounts();
+        if (counted || wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
             CPU_ReleaseInterrupts(CPU_HoldInterrupts());
     }
 }
@@ -130,6 +138,11 @@ void RT_Notify()
         pthread_kill(mainThread, PC_IRQ_SIGNAL);
 }
 
+bool RT_MainHalted()
+{
+    return halted.load();
+}
+
 std::int64_t PC_StartNs()
 {
     return startNs;
@@ -145,6 +158,7 @@ void PC_PowerOn()
     if (powered.load())
         return;
     mainThread = pthread_self();
+    prctl(PR_SET_TIMERSLACK, 1UL);  // the halted main thread wakes at the timer's deadlines
     struct sigaction action{};
     action.sa_handler = onIrqSignal;
     sigemptyset(&action.sa_mask);
