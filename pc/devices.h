@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 constexpr unsigned PC_IRQ_VECTOR_BASE = 0x08;  // IRQ 0 to 7 on vectors 08h to 0Fh
 constexpr unsigned PC_IRQ_LINES = 8;
@@ -63,7 +64,9 @@ void PIT_Pump();
 std::uint8_t PIT_ReadPort(std::uint16_t port);
 void PIT_WritePort(std::uint16_t port, std::uint8_t value);
 // Real time: the clock thread's side.
-void PIT_StartClock();
+// Makes the clock thread and its descriptors; false with what could not be
+// made and why.
+bool PIT_StartClock(std::string& error);
 void PIT_StopClock();
 // The main thread halts and keeps the time itself meanwhile: the clock
 // thread stands back; answers the next period's deadline (CLOCK_MONOTONIC

@@ -55,29 +55,27 @@ bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& cho
     return false;
 }
 
-bool DISPLAY_Start()
+bool DISPLAY_Start(std::string& error)
 {
     if (kind.load() != DisplayKind::Stream)
         return true;
     const char* setting = std::getenv("ORVANE_DISPLAY");
     DisplayKind chosen;
     if (!DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1, chosen)) {
-        std::fprintf(stderr, "ORVANE_DISPLAY=%s: unknown display (use stream, terminal or window)\n",
-            setting);
+        error = std::string("ORVANE_DISPLAY=") + setting + ": unknown display (use stream, terminal or window)";
         return false;
     }
     copyPage(frames.Back());
     frames.Publish();
     bool started = true;
     if (chosen == DisplayKind::Terminal) {
-        started = TERMINAL_Start(frames);
+        started = TERMINAL_Start(frames, error);
         if (!started)
-            std::fprintf(stderr, "ORVANE_DISPLAY=terminal: cannot start drawing\n");
+            error = "ORVANE_DISPLAY=terminal: " + error;
     } else if (chosen == DisplayKind::Window) {
-        const char* error = "";
         started = WINDOW_Start(frames, error);
         if (!started)
-            std::fprintf(stderr, "ORVANE_DISPLAY=window: %s\n", error);
+            error = "ORVANE_DISPLAY=window: " + error;
     }
     if (started)
         kind.store(chosen);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 enum class DisplayKind { Stream, Terminal, Window };
 
@@ -72,9 +73,10 @@ private:
 bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& kind);
 
 // Chooses and starts the display that ORVANE_DISPLAY names. On an unknown
-// value or a window that cannot open, prints a one-line error naming the
-// setting to standard error and answers false; the caller ends with status 2.
-bool DISPLAY_Start();
+// value, a window that cannot open or a thread that cannot be made, answers
+// false with a one-line error naming the setting; the caller ends with
+// status 2.
+bool DISPLAY_Start(std::string& error);
 
 // Stops drawing and gives the terminal back: the terminal display leaves
 // the alternate screen and prints the last page as plain text. Idempotent.

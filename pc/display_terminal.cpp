@@ -223,7 +223,7 @@ bool TERMINAL_HasTrueColour()
         && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
 }
 
-bool TERMINAL_Start(FrameExchange& frames)
+bool TERMINAL_Start(FrameExchange& frames, std::string& error)
 {
     if (drawerRunning)
         return true;
@@ -234,10 +234,12 @@ bool TERMINAL_Start(FrameExchange& frames)
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     stopDrawing.store(false);
-    drawerRunning.store(pthread_create(&drawer, nullptr, drawLoop, &frames) == 0);
+    int created = pthread_create(&drawer, nullptr, drawLoop, &frames);
+    drawerRunning.store(created == 0);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!drawerRunning) {
         writeAll(LEAVE, sizeof LEAVE - 1);
+        error = std::string("cannot make the drawing thread: ") + std::strerror(created);
         return false;
     }
     pthread_setname_np(drawer, "orvane-draw");

@@ -37,7 +37,7 @@ bool TERMINAL_HasTrueColour();
 
 // Switches standard output to the alternate screen and starts the drawing
 // thread on frames; answers false when the thread cannot start.
-bool TERMINAL_Start(FrameExchange& frames);
+bool TERMINAL_Start(FrameExchange& frames, std::string& error);
 // Stops the thread, leaves the alternate screen and prints last, the page
 // as the program left it, as plain text.
 void TERMINAL_Stop(const DISPLAY_Frame& last);

@@ -304,7 +304,7 @@ bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPL
     return painted;
 }
 
-bool WINDOW_Start(FrameExchange& frames, const char*& error)
+bool WINDOW_Start(FrameExchange& frames, std::string& error)
 {
     if (windowRunning)
         return true;
@@ -323,7 +323,7 @@ bool WINDOW_Start(FrameExchange& frames, const char*& error)
     int created = pthread_create(&windowThread, nullptr, runWindow, &frames);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (created != 0) {
-        error = "cannot start the window's thread";
+        error = std::string("cannot make the window's thread: ") + std::strerror(created);
         return false;
     }
     pthread_setname_np(windowThread, "orvane-draw");

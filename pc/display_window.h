@@ -13,6 +13,7 @@
 #include "pc/display_font.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr unsigned WINDOW_WIDTH = TELETYPE_COLUMNS * 8;
 constexpr unsigned WINDOW_HEIGHT = TELETYPE_ROWS * 16;
@@ -50,6 +51,6 @@ bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPL
 // Opens the window and starts its thread on frames. Answers false, with a
 // reason in error (a static text), when the font cannot be read or there is
 // no display to open a window on.
-bool WINDOW_Start(FrameExchange& frames, const char*& error);
+bool WINDOW_Start(FrameExchange& frames, std::string& error);
 // Closes the window and stops its thread.
 void WINDOW_Stop();

@@ -442,14 +442,16 @@ void* inputMain(void*)
 
 }  // namespace
 
-void INPUT_Start(const PC_Settings& startSettings)
+bool INPUT_Start(const PC_Settings& startSettings, std::string& error)
 {
     if (running.load())
-        return;
+        return true;
     settings = &startSettings;
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        return;
+    if (wakeFd < 0) {
+        error = std::string("cannot make the input thread's wake-up descriptor: ") + std::strerror(errno);
+        return false;
+    }
     if (settings->recordFd >= 0)
         recordHeader();
     KBC_SetHandOverHook(onHandOver);
@@ -464,9 +466,17 @@ void INPUT_Start(const PC_Settings& startSettings)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
     running.store(true);
-    if (pthread_create(&inputThread, nullptr, inputMain, nullptr) != 0)
-        running.store(false);
+    int created = pthread_create(&inputThread, nullptr, inputMain, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (created != 0) {
+        running.store(false);
+        KBC_SetHandOverHook(nullptr);
+        close(wakeFd);
+        wakeFd = -1;
+        error = std::string("cannot make the input thread: ") + std::strerror(created);
+        return false;
+    }
+    return true;
 }
 
 // Joins the thread, then records the hand-overs it had not taken and tells

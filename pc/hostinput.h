@@ -5,7 +5,8 @@
 
 #include "pc/settings.h"
 
-// Starts the input thread for the settings; keys go to KBC_HostScanCode.
-void INPUT_Start(const PC_Settings& settings);
+// Starts the input thread for the settings; keys go to KBC_HostScanCodes.
+// False with what could not be made and why.
+bool INPUT_Start(const PC_Settings& settings, std::string& error);
 // Stops and joins it. Idempotent.
 void INPUT_Stop();

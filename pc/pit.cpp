@@ -19,6 +19,8 @@
 #include <mutex>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
@@ -281,15 +283,20 @@ void PIT_WritePort(std::uint16_t port, std::uint8_t value)
     }
 }
 
-void PIT_StartClock()
+bool PIT_StartClock(std::string& error)
 {
     if (clockRunning.load())
-        return;
+        return true;
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        error = std::string("cannot make the clock thread's wake-up descriptor: ") + std::strerror(errno);
+        return false;
+    }
     timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (wakeFd < 0 || timerFd < 0) {
+    if (timerFd < 0) {
+        error = std::string("cannot make the interval timer's clock descriptor: ") + std::strerror(errno);
         closeClockFds();
-        return;
+        return false;
     }
     rateStartNs.store(RT_NowNs());
     rateGeneration.fetch_add(1);
@@ -298,11 +305,15 @@ void PIT_StartClock()
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
-    if (pthread_create(&clockThread, nullptr, clockMain, nullptr) != 0) {
+    int created = pthread_create(&clockThread, nullptr, clockMain, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (created != 0) {
         clockRunning.store(false);
         closeClockFds();
+        error = std::string("cannot make the clock thread: ") + std::strerror(created);
+        return false;
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return true;
 }
 
 void PIT_WakeClock()

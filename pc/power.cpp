@@ -153,6 +153,18 @@ const PC_Settings& PC_StartSettings()
     return passiveState.settings;
 }
 
+// Power-on could not make what the machine needs: stops what it made,
+// gives the terminal back and ends with status 2.
+[[noreturn]] static void failToStart(std::string line)
+{
+    PC_PowerOff();
+    TERM_Restore();
+    line += '\n';
+    ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    std::exit(2);
+}
+
 void PC_PowerOn()
 {
     if (powered.load())
@@ -173,12 +185,13 @@ void PC_PowerOn()
     // set-up then applies to the screen the display shows.
     static const bool displayRestores = TERM_AtRestore(DISPLAY_StopFromSignal);
     (void)displayRestores;
-    if (!DISPLAY_Start())
-        std::exit(2);
+    std::string error;
+    if (!DISPLAY_Start(error))
+        failToStart(error);
     powered.store(true);
     PC_SetIdleHook(haltUntilDelivery);
-    PIT_StartClock();
-    INPUT_Start(passiveState.settings);
+    if (!PIT_StartClock(error) || !INPUT_Start(passiveState.settings, error))
+        failToStart(std::string(program_invocation_short_name) + ": " + error);
 }
 
 // Stops the producers first, then delivery: no handler runs after this.

@@ -42,10 +42,9 @@ TEST(DisplayChoice, SettingAndTerminalChooseTheDisplay)
 TEST(DisplayChoice, UnknownSettingIsRefusedWithALineNamingIt)
 {
     setenv("ORVANE_DISPLAY", "vga", 1);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(DISPLAY_Start());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "ORVANE_DISPLAY=vga: unknown display (use stream, terminal or window)\n");
+    std::string error;
+    EXPECT_FALSE(DISPLAY_Start(error));
+    EXPECT_EQ(error, "ORVANE_DISPLAY=vga: unknown display (use stream, terminal or window)");
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
 
@@ -73,10 +72,9 @@ TEST_P(WindowWithoutADisplay, IsRefusedWithALineNamingIt)
         setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
     else
         unsetenv("SDL_VIDEODRIVER");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(DISPLAY_Start());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "ORVANE_DISPLAY=window: no display to open a window on\n");
+    std::string error;
+    EXPECT_FALSE(DISPLAY_Start(error));
+    EXPECT_EQ(error, "ORVANE_DISPLAY=window: no display to open a window on");
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
 

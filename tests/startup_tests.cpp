@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,8 +26,8 @@ struct ProgramRun {
 
 // Runs tstevent in a fresh directory of its own with ORVANE_MEMORY_KB set to
 // memoryKb (unset for null); standard input is one Escape, which ends the
-// event diagnostic.
-ProgramRun runProgram(const char* memoryKb)
+// event diagnostic. inChild runs in the child just before the program starts.
+ProgramRun runProgram(const char* memoryKb, const std::function<void()>& inChild = {})
 {
     std::string base = tstevent::freshDirectory();
     if (base.empty())
@@ -35,6 +37,8 @@ ProgramRun runProgram(const char* memoryKb)
     std::string errPath = base + "/stderr";
     std::string inPath = base + "/stdin";
     std::filesystem::create_directory(dir);
+    std::filesystem::permissions(base, std::filesystem::perms::all);  // for a child that gives up root
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
     std::ofstream(inPath, std::ios::binary) << '\x1b';
 
     pid_t pid = fork();
@@ -51,6 +55,8 @@ ProgramRun runProgram(const char* memoryKb)
             setenv("ORVANE_MEMORY_KB", memoryKb, 1);
         else
             unsetenv("ORVANE_MEMORY_KB");
+        if (inChild)
+            inChild();
         execl(TSTEVENT_PATH, TSTEVENT_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -118,6 +124,64 @@ TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_NE(r.err.find("ORVANE_MEMORY_KB"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("1 to 4194240"), std::string::npos) << r.err;
+    }
+}
+
+// What the machine cannot make at power-on (a descriptor, a thread) stops
+// the program before the engine starts: one line that says what and why,
+// status 2, nothing printed or written.
+struct ResourceCase {
+    const char* name;
+    std::function<bool()> limit;  // false: this host cannot impose it
+    const char* reason;           // strerror of the failure
+};
+
+void limitTo(int resource, rlim_t value)
+{
+    rlimit r{value, value};
+    setrlimit(resource, &r);
+}
+
+// As an unprivileged user (nobody, when the tests run as root), one process
+// of one's own: no thread can be made.
+bool oneProcessAsAUser()
+{
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return false;
+    limitTo(RLIMIT_NPROC, 1);
+    return true;
+}
+
+TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
+{
+    const ResourceCase cases[] = {
+        {"five descriptors", [] { limitTo(RLIMIT_NOFILE, 5); return true; }, "Too many open files"},
+        {"one process", oneProcessAsAUser, "Resource temporarily unavailable"},
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory needs far more address space than this.
+        {"60 MB of address space", [] { limitTo(RLIMIT_AS, 60000 * 1024); return true; },
+         "Resource temporarily unavailable"},
+#endif
+    };
+    for (const ResourceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun r = runProgram(nullptr, [&] {
+            if (!c.limit())
+                _exit(77);
+        });
+        if (r.status == 77) {
+            std::cout << "[ SKIPPED ] " << c.name << ": cannot be imposed here\n";
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.dirEmpty);
+        std::string prefix = "tstevent: cannot make the ";
+        EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+        std::string suffix = std::string(": ") + c.reason + "\n";
+        ASSERT_GE(r.err.size(), suffix.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - suffix.size()), suffix) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 
