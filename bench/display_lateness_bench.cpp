@@ -8,7 +8,10 @@
 // its due time each interrupt starts. The main flow prints a line a second,
 // so the console scrolls meanwhile. The report (p50, p99 and max lateness,
 // the drawing thread's CPU as a share of one core) goes to the file, or to
-// standard error after the display has given the terminal back.
+// standard error after the display has given the terminal back. Nothing
+// is typed: standard input, when it is not a terminal, is replaced by an
+// empty pipe that stays open, since typed text that ends (as /dev/null does
+// at once) ends the run as a hang-up.
 #include "pc/devices.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
@@ -73,6 +76,13 @@ double drawingCpuSeconds()
     return seconds;
 }
 
+void keepStandardInputOpen()
+{
+    int ends[2];
+    if (!isatty(STDIN_FILENO) && pipe(ends) == 0)
+        dup2(ends[0], STDIN_FILENO);
+}
+
 double microseconds(std::int64_t ns)
 {
     return static_cast<double>(ns) / 1000.0;
@@ -84,6 +94,7 @@ int main(int argc, char** argv)
 {
     unsigned seconds = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 60;
     const char* display = std::getenv("ORVANE_DISPLAY");
+    keepStandardInputOpen();
     PC_PowerOn();
     TTimerISR* timer = new TTimerISR;
     driverIsr = _dos_getvect(PC_VECTOR_TIMER);

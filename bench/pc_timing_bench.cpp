@@ -1,19 +1,26 @@
 // pc_timing_bench: how faithfully the emulated PC keeps time in real time.
 //
+//   pc_timing_bench [busy|idle] [seconds]     (default busy, 60 s)
+//
 // Runs the machine with a handler on IRQ 0 at divisor 19886 (about 60 per
-// second) for 60 s (or the seconds given as the first argument) while the
-// main flow busy-polls memory, and a key script feeding IRQ 1 meanwhile.
-// Reports the count of timer interrupts against the expected count, each
-// timer interrupt's lateness against its deadline, and each key byte's
-// latency from its due time to the entry of its IRQ 1 handler.
+// second) for the seconds given, and a key script feeding IRQ 1 meanwhile,
+// while the main flow busy-polls memory (busy) or halts in the idle call
+// until the next interrupt (idle). Reports the count of timer interrupts
+// against the expected count, each timer interrupt's lateness against its
+// deadline, each key byte's latency from its hand-over to the entry of its
+// IRQ 1 handler, and whether the timer met its goals: the count within 1 of
+// the expected, p99 lateness under 1 ms, no interrupt 10 ms late or more
+// (exit status 1 when not).
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -24,6 +31,8 @@ namespace {
 constexpr std::uint32_t DIVISOR = 19886;
 constexpr std::size_t MAX_SAMPLES = 1 << 20;
 constexpr int KEY_BYTES = 400;
+constexpr std::int64_t GOAL_P99_NS = 1000000;
+constexpr std::int64_t GOAL_MAX_NS = 10000000;
 
 std::int64_t timerDeadline[MAX_SAMPLES];
 std::int64_t timerLateness[MAX_SAMPLES];
@@ -62,17 +71,23 @@ void keyboardHandler()
     outp(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-void report(const char* what, std::int64_t* samples, std::size_t n)
+struct Spread {
+    std::int64_t p99Ns;
+    std::int64_t maxNs;
+};
+
+Spread report(const char* what, std::int64_t* samples, std::size_t n)
 {
     if (n == 0) {
         std::printf("%s: no samples\n", what);
-        return;
+        return {0, 0};
     }
     std::size_t worst = static_cast<std::size_t>(std::max_element(samples, samples + n) - samples);
     std::sort(samples, samples + n);
-    auto at = [&](double q) { return samples[std::min(n - 1, static_cast<std::size_t>(q * n))] / 1000.0; };
-    std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us (sample %zu)\n", what, n, at(0.50),
-                at(0.99), samples[n - 1] / 1000.0, worst);
+    auto at = [&](double q) { return samples[std::min(n - 1, static_cast<std::size_t>(q * n))]; };
+    std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us (sample %zu)\n", what, n,
+                at(0.50) / 1000.0, at(0.99) / 1000.0, samples[n - 1] / 1000.0, worst);
+    return {at(0.99), samples[n - 1]};
 }
 
 // Settings are read when the program starts, so the key script is given by
@@ -88,6 +103,10 @@ void restartWithKeyScript(char** argv)
         return;
     for (int i = 0; i < KEY_BYTES / 2; ++i)
         std::fputs("1E 9E\n", script);
+    // With no Escape press among a script's bytes, the run would end as a
+    // hang-up once the script is done; Escape's press and release at the end
+    // keep it running (the handler here gives Escape no meaning).
+    std::fputs("01 81\n", script);
     std::fclose(script);
     setenv("ORVANE_SCANCODES", path.c_str(), 1);
     execv("/proc/self/exe", argv);
@@ -99,7 +118,11 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("ORVANE_SCANCODES"))
         restartWithKeyScript(argv);
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int arg = 1;
+    bool idle = false;
+    if (arg < argc && (std::strcmp(argv[arg], "idle") == 0 || std::strcmp(argv[arg], "busy") == 0))
+        idle = std::strcmp(argv[arg++], "idle") == 0;
+    int seconds = arg < argc ? std::atoi(argv[arg]) : 60;
     if (seconds <= 0)
         seconds = 60;
 
@@ -112,8 +135,14 @@ int main(int argc, char** argv)
     std::int64_t start = nowNs();
     std::int64_t end = start + static_cast<std::int64_t>(seconds) * 1000000000;
     std::int64_t grace = end + 20000000;  // lets the last period's interrupt arrive
+    // The key script starts only once the program has waited: the busy flow
+    // waits once, then never again, so each key byte is handed over after the
+    // controller's 1 ms of the program's processor time.
+    DOS_ReleaseTimeSlice();
     while (nowNs() < grace) {
-        // busy-poll memory, as the event diagnostic's watch loop does
+        if (idle)
+            DOS_ReleaseTimeSlice();
+        // else busy-poll memory, as a DOS program polling for keys does
     }
     PC_PowerOff();
     std::size_t samples = std::min(timerCount.load(), MAX_SAMPLES);
@@ -122,9 +151,12 @@ int main(int argc, char** argv)
         counted += timerDeadline[i] > start && timerDeadline[i] <= end ? 1 : 0;
 
     double expected = static_cast<double>(seconds) * PIT_INPUT_HZ / DIVISOR;
-    std::printf("timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n", counted, seconds, expected,
-                counted - expected);
-    report("timer lateness", timerLateness, samples);
+    std::printf("main flow %s; timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n",
+                idle ? "idle" : "busy", counted, seconds, expected, counted - expected);
+    Spread timer = report("timer lateness", timerLateness, samples);
     report("key byte latency", keyLatency, std::min(keyCount.load(), MAX_SAMPLES));
-    return 0;
+    bool met = std::abs(counted - expected) <= 1 && samples > 0 && timer.p99Ns < GOAL_P99_NS
+               && timer.maxNs < GOAL_MAX_NS;
+    std::printf("timer goals (count within 1, p99 under 1 ms, max under 10 ms): %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
 }

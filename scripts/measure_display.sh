@@ -13,6 +13,8 @@ work="$(mktemp -d)"
 trap 'tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true; [ -f "$work/xvfb.pid" ] && kill "$(cat "$work/xvfb.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
+# Standard input on /dev/null keeps the caller's terminal out of the runs; the
+# bench puts an open pipe in its place, so that no end of input ends a run.
 ORVANE_DISPLAY=stream "$bench" "$seconds" "$work/stream" >/dev/null </dev/null
 
 printf 'set -g status off\n' > "$work/tmux.conf"
