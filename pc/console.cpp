@@ -10,11 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<CONSOLE_WriteHook> writeHook{nullptr};
+std::atomic<std::uint64_t> bytesLost{0};
+std::atomic<int> firstLossErrno{0};
 
 }  // namespace
 
@@ -31,11 +36,31 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            CONSOLE_NoteLoss(count, errno);
             return;
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+}
+
+void CONSOLE_NoteLoss(std::size_t count, int error)
+{
+    int none = 0;
+    firstLossErrno.compare_exchange_strong(none, error);
+    bytesLost.fetch_add(count);
+}
+
+void CONSOLE_TellLoss()
+{
+    std::uint64_t lost = bytesLost.load();
+    if (lost == 0)
+        return;
+    std::string line = "console: " + std::to_string(lost) + " bytes of output were lost: "
+                       + std::strerror(firstLossErrno.load()) + "\n";
+    ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    (void)n;
+    _exit(CONSOLE_LOST_STATUS);
 }
 
 void CONSOLE_SetWriteHook(CONSOLE_WriteHook hook)

@@ -6,6 +6,17 @@
 
 void CONSOLE_Write(const char* bytes, std::size_t count);
 
+// The exit status of a run that lost console output, distinct from the
+// engine's orderly stop (1) and a refused setting (2).
+constexpr int CONSOLE_LOST_STATUS = 3;
+// Output that could not be written (to standard output, or to the terminal
+// the terminal display draws on); a closed pipe ends the program by SIGPIPE
+// before it gets here. Any thread, also a signal handler.
+void CONSOLE_NoteLoss(std::size_t count, int error);
+// At the program's end: when output was lost, says how much and why on
+// standard error and ends the program with CONSOLE_LOST_STATUS.
+void CONSOLE_TellLoss();
+
 // Called at the start of every CONSOLE_Write with its bytes, on the thread
 // that prints, before anything is shown: a measurement's stamp of when
 // output begins. Null (the default) calls nothing.

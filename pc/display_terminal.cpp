@@ -1,5 +1,6 @@
 // display_terminal.cpp: the terminal display's renderer and drawing thread.
 #include "pc/display_terminal.h"
+#include "pc/console.h"
 
 #include "pc/cp437.h"
 
@@ -100,6 +101,7 @@ bool writeAll(const char* bytes, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            CONSOLE_NoteLoss(count, errno);
             return false;
         }
         bytes += n;

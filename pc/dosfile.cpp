@@ -20,6 +20,8 @@
 #include "pc/pcdos.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -190,6 +192,96 @@ bool parseMode(const char* mode, int& flags, std::string& streamMode)
     return true;
 }
 
+// What the program lost of a file: opens that failed while something of the
+// name existed (a missing file is no loss), and writes that failed.
+struct FileLoss {
+    std::string name;
+    unsigned opens = 0;
+    int openErrno = 0;
+    unsigned writes = 0;
+    int writeErrno = 0;
+
+    void openFailed(int error)
+    {
+        if (opens++ == 0)
+            openErrno = error;
+    }
+};
+
+// The engine's thread only, as every file call. Never destroyed: it is told
+// at the very end of the program, after every other static object is gone.
+std::vector<FileLoss>& losses = *new std::vector<FileLoss>;
+
+std::size_t lossIndex(const std::string& name)
+{
+    for (std::size_t i = 0; i < losses.size(); ++i)
+        if (losses[i].name == name)
+            return i;
+    losses.push_back({name});
+    return losses.size() - 1;
+}
+
+FileLoss& lossOf(const std::string& name)
+{
+    return losses[lossIndex(name)];
+}
+
+// A stream's host side: the C runtime buffers, these move the bytes, so
+// every write's outcome is seen here. A stream's loss record is made when it
+// opens and found by index, since the vector may grow meanwhile.
+struct HostStream {
+    int fd;
+    std::size_t loss;
+};
+
+ssize_t streamRead(void* cookie, char* buffer, std::size_t size)
+{
+    auto* stream = static_cast<HostStream*>(cookie);
+    for (;;) {
+        ssize_t n = read(stream->fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size)
+{
+    auto* stream = static_cast<HostStream*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(stream->fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FileLoss& loss = losses[stream->loss];
+            if (loss.writes++ == 0)
+                loss.writeErrno = n < 0 ? errno : ENOSPC;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int streamSeek(void* cookie, off64_t* position, int whence)
+{
+    off64_t at = lseek64(static_cast<HostStream*>(cookie)->fd, *position, whence);
+    if (at < 0)
+        return -1;
+    *position = at;
+    return 0;
+}
+
+int streamClose(void* cookie)
+{
+    auto* stream = static_cast<HostStream*>(cookie);
+    int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+
+const cookie_io_functions_t hostStreamFunctions = {streamRead, streamWrite, streamSeek, streamClose};
+
 }  // namespace
 
 void DOS_SetRoot(const char* hostDirectory)
@@ -211,17 +303,47 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
         return nullptr;
     int fd = openat(mapped.dirFd, mapped.leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     close(mapped.dirFd);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT)
+            lossOf(mapped.leaf).openFailed(errno);
         return nullptr;
+    }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    int error = 0;
+    if (fstat(fd, &info) != 0 || fcntl(fd, F_SETFL, flags & O_APPEND) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (error != 0) {
+        lossOf(mapped.leaf).openFailed(error);
         close(fd);
         return nullptr;
     }
-    std::FILE* stream = fdopen(fd, streamMode.c_str());
-    if (!stream)
+    auto* stream = new HostStream{fd, lossIndex(mapped.leaf)};
+    std::FILE* file = fopencookie(stream, streamMode.c_str(), hostStreamFunctions);
+    if (!file) {
         close(fd);
-    return stream;
+        delete stream;
+    }
+    return file;
+}
+
+void DOS_TellFileLosses()
+{
+    for (const FileLoss& loss : losses) {
+        if (loss.opens == 0 && loss.writes == 0)
+            continue;
+        std::string line = loss.name + ":";
+        if (loss.opens > 0)
+            line += " " + std::to_string(loss.opens) + " opens failed (" + std::strerror(loss.openErrno) + ")";
+        if (loss.writes > 0)
+            line += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) + " writes failed ("
+                    + std::strerror(loss.writeErrno) + ")";
+        line += ", so what they carried is lost\n";
+        ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+        (void)n;
+    }
+    losses.clear();
 }
 
 int DOS_remove(const char* dosName)

@@ -78,3 +78,8 @@ void PC_ClearPortWrites();
 
 // The directory that DOS names are rooted in (the start directory by default).
 void DOS_SetRoot(const char* hostDirectory);
+// Tells on standard error, one line a file, what the program's files lost
+// since the last call: opens that failed while the name existed (a
+// directory, no permission) and writes that failed (a full disk), with how
+// many and why.
+void DOS_TellFileLosses();

@@ -10,6 +10,7 @@
 // bytes and wake the main thread with PC_IRQ_SIGNAL; its handler runs the
 // interrupt controller's delivery there, so IRQs preempt whatever the main
 // flow does, a busy loop included. Helper threads never run engine code.
+#include "pc/console.h"
 #include "pc/devices.h"
 #include "pc/display.h"
 #include "pc/hostinput.h"
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <linux/futex.h>
@@ -93,6 +95,7 @@ struct PassiveState {
 
     PassiveState()
     {
+        openMissingStandardDescriptors();
         startNs = RT_NowNs();
         DOS_SetRoot(".");
         PC_Reset();
@@ -104,6 +107,30 @@ struct PassiveState {
             ssize_t written = write(STDERR_FILENO, message.data(), message.size());
             (void)written;
             std::exit(2);
+        }
+    }
+
+    // The last of the program's static life: what its files and its console
+    // lost is told; lost console output makes the exit status 3.
+    ~PassiveState()
+    {
+        DOS_TellFileLosses();
+        CONSOLE_TellLoss();
+    }
+
+    // A standard descriptor that is closed is opened on /dev/null, so that
+    // nothing the program opens later takes its number and receives what is
+    // meant for the console.
+    static void openMissingStandardDescriptors()
+    {
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+                continue;
+            int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
         }
     }
 };
