@@ -208,22 +208,27 @@ struct FileLoss {
     }
 };
 
-// The engine's thread only, as every file call. Never destroyed: it is told
-// at the very end of the program, after every other static object is gone.
-std::vector<FileLoss>& losses = *new std::vector<FileLoss>;
+// The engine's thread only, as every file call. Made at its first use and
+// never destroyed: it is told at the very end of the program, after every
+// other static object is gone, also when start-up stopped before it.
+std::vector<FileLoss>& losses()
+{
+    static auto* all = new std::vector<FileLoss>;
+    return *all;
+}
 
 std::size_t lossIndex(const std::string& name)
 {
-    for (std::size_t i = 0; i < losses.size(); ++i)
-        if (losses[i].name == name)
+    for (std::size_t i = 0; i < losses().size(); ++i)
+        if (losses()[i].name == name)
             return i;
-    losses.push_back({name});
-    return losses.size() - 1;
+    losses().push_back({name});
+    return losses().size() - 1;
 }
 
 FileLoss& lossOf(const std::string& name)
 {
-    return losses[lossIndex(name)];
+    return losses()[lossIndex(name)];
 }
 
 // A stream's host side: the C runtime buffers, these move the bytes, so
@@ -253,7 +258,7 @@ ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            FileLoss& loss = losses[stream->loss];
+            FileLoss& loss = losses()[stream->loss];
             if (loss.writes++ == 0)
                 loss.writeErrno = n < 0 ? errno : ENOSPC;
             return -1;
@@ -330,7 +335,7 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
 
 void DOS_TellFileLosses()
 {
-    for (const FileLoss& loss : losses) {
+    for (const FileLoss& loss : losses()) {
         if (loss.opens == 0 && loss.writes == 0)
             continue;
         std::string line = loss.name + ":";
@@ -343,7 +348,7 @@ void DOS_TellFileLosses()
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
     }
-    losses.clear();
+    losses().clear();
 }
 
 int DOS_remove(const char* dosName)

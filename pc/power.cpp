@@ -135,7 +135,7 @@ struct PassiveState {
     }
 };
 
-__attribute__((init_priority(101))) PassiveState passiveState;
+__attribute__((init_priority(102))) PassiveState passiveState;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
@@ -182,6 +183,42 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
         ASSERT_GE(r.err.size(), suffix.size()) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - suffix.size()), suffix) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// The program takes no arguments of its own; the host side answers --help,
+// -h and --version before anything starts, and refuses everything else.
+TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
+{
+    struct {
+        const char* arguments;
+        int status;
+        const char* outStart;  // what standard output begins with
+        const char* err;
+    } cases[] = {
+        {"--help", 0, "Usage: tstevent [--help | --version]\n", ""},
+        {"-h", 0, "Usage: tstevent [--help | --version]\n", ""},
+        {"--version", 0, "Orvane v2.0\ntstevent of the Orvane project ", ""},
+        {"--verbose", 2, "", "tstevent: \"--verbose\": not an argument it takes (--help, -h or --version, alone)\n"},
+        {"--help again", 2, "", "tstevent: \"again\": not an argument it takes (--help, -h or --version, alone)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string base = tstevent::freshDirectory();
+        ASSERT_FALSE(base.empty());
+        // A refused setting too: the command line is answered first.
+        std::string command = "cd '" + base + "' && ORVANE_KEY_INTERVAL_MS=fast '" + TSTEVENT_PATH + "' "
+                              + c.arguments + " </dev/null >out 2>err";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::string out = tstevent::readFile(base + "/out");
+        EXPECT_EQ(out.substr(0, std::strlen(c.outStart)), c.outStart);
+        EXPECT_EQ(out.empty(), *c.outStart == '\0');
+        EXPECT_EQ(tstevent::readFile(base + "/err"), c.err);
+        std::vector<std::string> left = tstevent::filesIn(base);
+        EXPECT_EQ(left, (std::vector<std::string>{"err", "out"})) << "no debug.log";
+        std::filesystem::remove_all(base);
     }
 }
 
