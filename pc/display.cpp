@@ -62,7 +62,7 @@ bool DISPLAY_Start(std::string& error)
     const char* setting = std::getenv("ORVANE_DISPLAY");
     DisplayKind chosen;
     if (!DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1, chosen)) {
-        error = std::string("ORVANE_DISPLAY=") + setting + ": unknown display (use stream, terminal or window)";
+        error = std::string("ORVANE_DISPLAY=\"") + setting + "\": unknown display; accepted: stream, terminal or window";
         return false;
     }
     copyPage(frames.Back());
@@ -71,11 +71,11 @@ bool DISPLAY_Start(std::string& error)
     if (chosen == DisplayKind::Terminal) {
         started = TERMINAL_Start(frames, error);
         if (!started)
-            error = "ORVANE_DISPLAY=terminal: " + error;
+            error = "ORVANE_DISPLAY=\"terminal\": " + error;
     } else if (chosen == DisplayKind::Window) {
         started = WINDOW_Start(frames, error);
         if (!started)
-            error = "ORVANE_DISPLAY=window: " + error;
+            error = "ORVANE_DISPLAY=\"window\": " + error;
     }
     if (started)
         kind.store(chosen);

@@ -42,9 +42,6 @@ namespace {
 
 constexpr std::int64_t NS_PER_MS = 1000000;
 constexpr std::int64_t FIRST_KEY_DELAY_NS = 250 * NS_PER_MS;
-// A script's waits before one key event are counted up to a century, which
-// keeps every due time far inside 64 bits.
-constexpr std::uint64_t MAX_GROUP_WAIT_MS = 100ull * 366 * 86400000;
 constexpr int DETECTION_TIMEOUT_MS = 500;
 // How often the thread looks whether the program has started to wait, and,
 // at the end of a script, whether it has looked at the last byte.
@@ -80,7 +77,8 @@ public:
         if (events.empty() || outstanding)
             return -1;
         const KeyEvent& next = events.front();
-        std::int64_t waitNs = static_cast<std::int64_t>(std::min(next.waitMs, MAX_GROUP_WAIT_MS)) * NS_PER_MS;
+        // A script's waits add up to a year at most: far inside 64 bits.
+        std::int64_t waitNs = static_cast<std::int64_t>(next.waitMs) * NS_PER_MS;
         return std::max(lastHandOverNs, next.readyNs) + intervalNs + waitNs;
     }
     void PushIfDue(std::int64_t nowNs, std::int64_t intervalNs)
@@ -272,7 +270,7 @@ void loadScript(Sources& s)
     unsigned owed = 0;
     for (const KEYSCRIPT_Item& item : settings->script) {
         if (item.isWait) {
-            waitMs = std::min(waitMs + item.waitMs, MAX_GROUP_WAIT_MS);
+            waitMs += item.waitMs;
             continue;
         }
         event.push_back(item.byte);

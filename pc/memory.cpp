@@ -14,6 +14,7 @@
 // program with a one-line message on standard error and exit status 2.
 #include "pc/pcdos.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,23 +44,20 @@ struct MachineMemory {
     std::exit(2);
 }
 
-// The setting's value in kilobytes; exits with status 2 when it is not valid.
+// The setting's value in kilobytes (empty: unset); exits with status 2 when
+// it is not valid.
 std::uint64_t memorySettingKb()
 {
     const char* text = std::getenv("ORVANE_MEMORY_KB");
-    if (!text)
+    if (!text || *text == '\0')
         return default_memory_kb;
     std::uint64_t kb = 0;
-    if (*text == '\0')
-        failSetting(text, "not a whole number");
     for (const char* c = text; *c; ++c) {
         if (*c < '0' || *c > '9')
             failSetting(text, "not a whole number");
-        kb = kb * 10 + static_cast<std::uint64_t>(*c - '0');
-        if (kb > max_memory_kb)
-            failSetting(text, "out of range");
+        kb = std::min(kb * 10 + static_cast<std::uint64_t>(*c - '0'), max_memory_kb + 1);
     }
-    if (kb == 0)
+    if (kb == 0 || kb > max_memory_kb)
         failSetting(text, "out of range");
     return kb;
 }

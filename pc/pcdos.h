@@ -65,7 +65,8 @@ int DOS_vsprintf(char* buffer, std::size_t size, const char* format, std::va_lis
 // files only. Modes are the C runtime's ("rb", "ab", "r+b", ...); "wbx"
 // creates the file only when nothing of that name exists, atomically.
 // Streams open regular files only; a name that cannot be mapped (a '/', a
-// wildcard or control character, an empty or over-long component, or one
-// that matches several host names differing only in case) fails.
+// wildcard or a control character below 20h, an empty or over-long
+// component, or one that matches several host names differing only in case)
+// fails. The delete character (7Fh) is an ordinary one, as FAT took it.
 std::FILE* DOS_fopen(const char* dosName, const char* mode);
 int DOS_remove(const char* dosName);

@@ -6,8 +6,8 @@
 //   ORVANE_RECORD=FILE        every key byte handed over, written as a script
 //
 // A key script holds two-digit hexadecimal scan-code bytes separated by white
-// space, delivered in order; "+N" waits N milliseconds; '#' starts a comment
-// that runs to the end of the line.
+// space, delivered in order; "+N" waits N milliseconds (at most a day each,
+// a year in all); '#' starts a comment that runs to the end of the line.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,11 @@ struct PC_Settings {
 // The longest wait a script may hold in one token.
 constexpr std::uint32_t KEYSCRIPT_MAX_WAIT_MS = 86400000;
 
-// Parses a key script; on a bad token answers false with its line (from 1)
-// and text.
+// Parses a key script; on a bad token, or at the wait that makes the waits
+// add up to more than a year, answers false with the line (from 1) and what
+// is wrong there and what is accepted.
 bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
-                     std::string& badToken);
+                     std::string& problem);
 
 // Reads the settings from the two values (null when unset); on a bad one
 // answers false with the one-line message that names it.

@@ -44,7 +44,7 @@ TEST(DisplayChoice, UnknownSettingIsRefusedWithALineNamingIt)
     setenv("ORVANE_DISPLAY", "vga", 1);
     std::string error;
     EXPECT_FALSE(DISPLAY_Start(error));
-    EXPECT_EQ(error, "ORVANE_DISPLAY=vga: unknown display (use stream, terminal or window)");
+    EXPECT_EQ(error, "ORVANE_DISPLAY=\"vga\": unknown display; accepted: stream, terminal or window");
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
 
@@ -74,7 +74,7 @@ TEST_P(WindowWithoutADisplay, IsRefusedWithALineNamingIt)
         unsetenv("SDL_VIDEODRIVER");
     std::string error;
     EXPECT_FALSE(DISPLAY_Start(error));
-    EXPECT_EQ(error, "ORVANE_DISPLAY=window: no display to open a window on");
+    EXPECT_EQ(error, "ORVANE_DISPLAY=\"window\": no display to open a window on");
     EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
 }
 

@@ -38,6 +38,7 @@ TEST(KeyScriptTest, BytesWaitsAndComments)
         {"# a comment 1E\n2A # Shift\n#", {{false, 0x2A, 0}}},
         {"1E#no space before the comment", {{false, 0x1E, 0}}},
         {"+0\r\n", {{true, 0, 0}}},
+        {"+0000000001 +086400000", {{true, 0, 1}, {true, 0, 86400000}}},
         {"", {}},
     };
     for (const ScriptCase& c : cases) {
@@ -55,7 +56,10 @@ struct BadScriptCase {
     const char* token;
 };
 
-TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLine)
+const char ACCEPTED_TOKENS[] = "; accepted: two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 "
+                               "to 86400000), # to the end of the line (a comment)";
+
+TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLineAndWhatIsAccepted)
 {
     const BadScriptCase cases[] = {
         {"1G", 1, "1G"},
@@ -67,29 +71,68 @@ TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLine)
         {"+1.5", 1, "+1.5"},
         {"0x1E", 1, "0x1E"},
         {"01 02\n+99999999999", 2, "+99999999999"},
+        {"+86400001", 1, "+86400001"},
+        {"+ 5", 1, "+"},
     };
     for (const BadScriptCase& c : cases) {
         std::vector<KEYSCRIPT_Item> items;
         unsigned line = 0;
-        std::string token;
-        EXPECT_FALSE(KEYSCRIPT_Parse(c.text, items, line, token)) << c.text;
+        std::string problem;
+        EXPECT_FALSE(KEYSCRIPT_Parse(c.text, items, line, problem)) << c.text;
         EXPECT_EQ(line, c.line) << c.text;
-        EXPECT_EQ(token, c.token) << c.text;
+        EXPECT_EQ(problem, std::string("bad token \"") + c.token + "\"" + ACCEPTED_TOKENS) << c.text;
+    }
+}
+
+// Waits of a day each are accepted up to a year in all; the line of the wait
+// that passes it is named (due times stay far inside 64 bits).
+TEST(KeyScriptTest, WaitsThatAddUpToMoreThanAYearAreRefusedAtTheirLine)
+{
+    std::string year;
+    for (int day = 0; day < 365; ++day)
+        year += "+86400000\n";
+    struct {
+        std::string text;
+        bool ok;
+        unsigned line;
+    } cases[] = {
+        {year + "01", true, 0},
+        {year + "1E +1\n01", false, 366},
+        {[] {
+             std::string many;
+             for (int i = 0; i < 110010; ++i)
+                 many += "+86400000 ";
+             return many;
+         }(),
+         false, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<KEYSCRIPT_Item> items;
+        unsigned line = 0;
+        std::string problem;
+        EXPECT_EQ(KEYSCRIPT_Parse(c.text, items, line, problem), c.ok) << c.line;
+        if (!c.ok) {
+            EXPECT_EQ(line, c.line);
+            EXPECT_EQ(problem, "the waits add up to more than a year; accepted: waits of 365 days in all at most");
+        }
     }
 }
 
 struct IntervalCase {
     const char* value;
     bool ok;
-    std::uint32_t ms;
+    std::uint32_t ms;  // when ok
+    const char* wrong = "not a whole number";
 };
 
 TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
 {
     const IntervalCase cases[] = {
         {nullptr, true, 30}, {"", true, 30},    {"0", true, 0},     {"45", true, 45},
+        {"0000000001", true, 1}, {"86400000", true, 86400000},
         {"abc", false, 0},   {"-1", false, 0},  {"1.5", false, 0},  {"12ms", false, 0},
-        {" 5", false, 0},    {"99999999999", false, 0},
+        {" 5", false, 0},    {"5 ", false, 0},  {"+5", false, 0},
+        {"99999999999", false, 0, "out of range"}, {"86400001", false, 0, "out of range"},
     };
     for (const IntervalCase& c : cases) {
         PC_Settings settings;
@@ -98,8 +141,8 @@ TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
         if (c.ok)
             EXPECT_EQ(settings.keyIntervalMs, c.ms);
         else
-            EXPECT_EQ(message, std::string("ORVANE_KEY_INTERVAL_MS=") + c.value
-                                   + ": not a whole number of milliseconds");
+            EXPECT_EQ(message, std::string("ORVANE_KEY_INTERVAL_MS=\"") + c.value + "\": " + c.wrong
+                                   + "; accepted: a whole number of milliseconds from 0 to 86400000");
     }
 }
 
@@ -122,7 +165,8 @@ TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)
         PC_Settings settings;
         std::string message;
         EXPECT_FALSE(PC_ReadSettings(path.c_str(), nullptr, settings, message));
-        EXPECT_EQ(message, "ORVANE_SCANCODES=" + path.string() + ": cannot read the file");
+        std::string why = path.filename() == "adir" ? "Is a directory" : "No such file or directory";
+        EXPECT_EQ(message, "ORVANE_SCANCODES=\"" + path.string() + "\": cannot read the file: " + why);
     }
 }
 
@@ -148,8 +192,9 @@ TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
         fs::path record;
         std::string message;
     } refusals[] = {
-        {dir / "keys.txt", "is the key script being read"},
-        {dir / "adir" / ".." / "same.txt", "is the key script being read"},
+        {dir / "keys.txt", "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's"},
+        {dir / "adir" / ".." / "same.txt",
+         "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's"},
         {dir / "missing" / "rec.txt", "cannot create the file: No such file or directory"},
         {dir / "adir", "cannot create the file: Is a directory"},
     };
@@ -158,7 +203,7 @@ TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
         std::string message;
         ASSERT_TRUE(PC_ReadSettings((dir / "keys.txt").c_str(), nullptr, settings, message));
         EXPECT_FALSE(PC_OpenRecord(c.record.c_str(), settings, message)) << c.record;
-        EXPECT_EQ(message, "ORVANE_RECORD=" + c.record.string() + ": " + c.message);
+        EXPECT_EQ(message, "ORVANE_RECORD=\"" + c.record.string() + "\": " + c.message);
         EXPECT_EQ(settings.recordFd, -1);
     }
     EXPECT_EQ(fs::file_size(dir / "keys.txt"), 6u);
@@ -190,10 +235,12 @@ TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
 {
     const ProgramCase cases[] = {
         {"bad token", "1E 9E\n# fine\n2A zz AA\n", "keys.txt", nullptr,
-         "ORVANE_SCANCODES=keys.txt: line 3: bad token \"zz\"\n"},
-        {"unreadable", nullptr, "nothere.txt", nullptr, "ORVANE_SCANCODES=nothere.txt: cannot read the file\n"},
+         std::string("ORVANE_SCANCODES=\"keys.txt\": line 3: bad token \"zz\"") + ACCEPTED_TOKENS + "\n"},
+        {"unreadable", nullptr, "nothere.txt", nullptr,
+         "ORVANE_SCANCODES=\"nothere.txt\": cannot read the file: No such file or directory\n"},
         {"bad interval", nullptr, nullptr, "fast",
-         "ORVANE_KEY_INTERVAL_MS=fast: not a whole number of milliseconds\n"},
+         "ORVANE_KEY_INTERVAL_MS=\"fast\": not a whole number; accepted: a whole number of milliseconds from 0 to "
+         "86400000\n"},
     };
     for (const ProgramCase& c : cases) {
         fs::path run = dir / c.name;

@@ -76,7 +76,8 @@ const std::string banner = std::string(50, '\n') +
 
 TEST(Startup, ClearsTheConsoleThenPrintsTheBanner)
 {
-    for (const char* kb : {static_cast<const char*>(nullptr), "8256", "32768"}) {
+    // Empty is unset, as for every setting; leading zeros are allowed.
+    for (const char* kb : {static_cast<const char*>(nullptr), "", "8256", "00008256", "32768"}) {
         ProgramRun r = runProgram(kb);
         // What the diagnostics print after the banner is theirs to test.
         EXPECT_EQ(r.out.substr(0, banner.size()), banner) << (kb ? kb : "default");
@@ -116,7 +117,7 @@ TEST(Startup, TooLittleMemoryStopsBeforeMain)
 
 TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
 {
-    for (const char* kb : {"0", "4194241", "99999999999999999999", "abc", "", "12k", "-5", " 8256", "8256 "}) {
+    for (const char* kb : {"0", "4194241", "99999999999999999999", "abc", "12k", "-5", "+8256", " 8256", "8256 "}) {
         ProgramRun r = runProgram(kb);
         EXPECT_EQ(r.status, 2) << '"' << kb << '"';
         EXPECT_EQ(r.out, "") << kb;
