@@ -231,33 +231,6 @@ private:
     bool ended = false;
 };
 
-// The logged messages of a run up to its last status: the set-up, which ends
-// when two timers run, then one message for each status.
-std::vector<std::string> messagesWhileWatching(const std::vector<Status>& statuses)
-{
-    std::vector<std::string> all = tstevent::loggedMessages(statuses);
-    auto watching = std::find(all.begin(), all.end(), tstevent::timerCount(2)) + 1;
-    return std::vector<std::string>(all.begin(), watching + statuses.size());
-}
-
-// debug.log of a run that has shown statuses and still watches the keys.
-std::string logWhileWatching(const std::vector<Status>& statuses)
-{
-    std::string out = tstevent::fileDiagnosticLines();
-    for (const std::string& m : messagesWhileWatching(statuses))
-        out += tstevent::logged(m);
-    return out;
-}
-
-// The console after the banner of that run.
-std::string consoleWhileWatching(const std::vector<Status>& statuses)
-{
-    std::string out = tstevent::sizeLines(false, 0);
-    for (const std::string& m : messagesWhileWatching(statuses))
-        out += tstevent::shown(m);
-    return out;
-}
-
 // A grabbed picture: 0xRRGGBB pixels row by row.
 struct Picture {
     unsigned width = 0, height = 0;
@@ -433,7 +406,7 @@ protected:
     // Waits until debug.log holds at least the run's messages up to statuses.
     bool waitForLog(const std::vector<Status>& statuses)
     {
-        std::size_t size = logWhileWatching(statuses).size();
+        std::size_t size = tstevent::logWhileWatching(statuses).size();
         return waitFor([&] { return log().size() >= size; });
     }
 
@@ -508,7 +481,7 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     // rows below hold the console's last lines and change no more while the
     // diagnostic waits for keys.
     constexpr unsigned FIRST_TEXT_ROW = 20;
-    DISPLAY_Frame page = pageAfter(consoleWhileWatching({}));
+    DISPLAY_Frame page = pageAfter(tstevent::consoleWhileWatching({}));
     std::string grab = scratch + "/window.xwd", difference = "not grabbed";
     Picture picture;
     bool same = waitFor([&] {
@@ -531,6 +504,24 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     EXPECT_EQ(program->Errors(), "");
 }
 
+// Standard input is /dev/null, at its end from the start: with the window
+// giving the keys, that end is no reason to stop, as it is for piped text.
+TEST_F(WindowRun, StandardInputAtItsEndDoesNotEndTheRun)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(program->Pid(), &wstatus, WNOHANG), 0) << "ended with wait status " << wstatus;
+
+    focus();
+    pressEscape();
+    wstatus = program->Finish();
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner({}));
+    EXPECT_EQ(program->Errors(), "");
+    EXPECT_EQ(log(), tstevent::expectedLog({}));
+}
+
 TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
 {
     const std::vector<Status> statuses = {{1030, 0, 'a'}, {30, 0, 'a'}};
@@ -541,10 +532,10 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
     int wstatus = program->Finish();
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "wait status " << wstatus;
     EXPECT_EQ(WTERMSIG(wstatus), SIGHUP);
-    EXPECT_EQ(tstevent::afterBanner(program->Console()), consoleWhileWatching(statuses));
+    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::consoleWhileWatching(statuses));
     EXPECT_EQ(program->Errors(), "");
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
-    EXPECT_EQ(log(), logWhileWatching(statuses));
+    EXPECT_EQ(log(), tstevent::logWhileWatching(statuses));
 }
 
 }  // namespace

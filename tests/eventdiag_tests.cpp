@@ -1,107 +1,36 @@
 // The event diagnostic end to end: the real tstevent run in a fresh
 // directory with a key script or piped text; its whole console output and
 // debug.log compared byte for byte (the banner's notice left out), and its
-// exit status.
+// exit status or the signal that ended it: input that ends before Escape
+// ends the run as a hang-up. Also the record settings it refuses.
 #include "tstevent_run.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
+using tstevent::Launch;
+using tstevent::Result;
 using tstevent::Status;
-
-struct Result {
-    std::string console;
-    std::string errors;
-    int status = -1;  // exit status, -1 when it did not exit normally
-};
-
-// Runs tstevent in directory with input on its standard input and the
-// given ORVANE_SCANCODES (none when empty); gives up after 60 s.
-Result runTstevent(const std::string& directory, const std::string& input, const std::string& script)
-{
-    Result r;
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-        return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        if (!script.empty())
-            setenv("ORVANE_SCANCODES", script.c_str(), 1);
-        else
-            unsetenv("ORVANE_SCANCODES");
-        unsetenv("ORVANE_KEY_INTERVAL_MS");
-        execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "standard input not written";
-    close(in[1]);
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.console, &r.errors};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0)
-            continue;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, n);
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
-        }
-    }
-    if (open > 0)
-        kill(pid, SIGKILL);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    for (const pollfd& f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    return r;
-}
 
 struct RunCase {
     const char* name;
     const char* script;  // scan-code bytes; null: the input below is piped
     const char* input;
     std::vector<Status> statuses;
+    const char* keyIntervalMs = nullptr;  // null: the default
 };
 
+const std::vector<Status> letterThenShiftedLetter = {
+    {1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}};
+
 const RunCase runCases[] = {
-    {"LetterThenShiftedLetter", "1E 9E 2A 1E 9E AA 01", nullptr,
-     {{1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}}},
+    {"LetterThenShiftedLetter", "1E 9E 2A 1E 9E AA 01", nullptr, letterThenShiftedLetter},
     {"EscapeFirstShowsNothing", "01", nullptr, {}},
     {"HeldKeyRepeatsShowOnce", "1E 1E 1E 1E 9E 01", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}},
     {"ModifierChangeAloneIsShown", "1E 2A 1E AA 9E 01", nullptr,
@@ -114,15 +43,28 @@ const RunCase runCases[] = {
     {"ShiftedBackspaceShowsTheEventByte", "2A 0E 8E AA 01", nullptr,
      {{1014, 1, '\xF6'}, {14, 1, '\x0E'}}},
     {"CommentsAndWaitsInScript", "# a tap\n1E +40 9E\n+10 01 # done\n", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}},
-    {"PipedTextAsTaps", nullptr, "aA\x1b", {{1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}}},
+    {"PipedTextAsTaps", nullptr, "aA\x1b", letterThenShiftedLetter},
     {"PipedDigitsSpaceAndEnter", nullptr, "1! \n\x1b",
      {{1002, 0, '1'}, {2, 0, '1'}, {1002, 1, '!'}, {2, 1, '!'}, {1057, 0, ' '}, {57, 0, ' '},
       {1028, 0, '\r'}, {28, 0, '\r'}}},
+    // With no interval each byte still waits until the program has seen the
+    // one before, so none is lost and none is shown late.
+    {"LetterThenShiftedLetterAtNoInterval", "1E 9E 2A 1E 9E AA 01", nullptr, letterThenShiftedLetter, "0"},
+    {"EscapeReleaseAfterThePressAtNoInterval", "1E 9E 01 81", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}, "0"},
+    {"PipedTextAtNoInterval", nullptr, "aA\x1b", letterThenShiftedLetter, "0"},
 };
 
 void PrintTo(const RunCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Writes a key script into directory; answers its path.
+std::string scriptIn(const std::string& directory, const std::string& text)
+{
+    std::string path = directory + "/keys.txt";
+    tstevent::writeFile(path, text);
+    return path;
 }
 
 class EventDiagnosticRun : public ::testing::TestWithParam<RunCase> {};
@@ -135,16 +77,15 @@ TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
     const std::string& inputs = keys.path;
     ASSERT_FALSE(directory.empty());
     ASSERT_FALSE(inputs.empty());
-    std::string script;
-    if (c.script != nullptr) {
-        script = inputs + "/keys.txt";
-        FILE* f = std::fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(c.script, f);
-        std::fclose(f);
-    }
+    Launch launch;
+    if (c.script != nullptr)
+        launch.script = scriptIn(inputs, c.script);
+    if (c.input != nullptr)
+        launch.input = c.input;
+    if (c.keyIntervalMs != nullptr)
+        launch.keyIntervalMs = c.keyIntervalMs;
 
-    Result r = runTstevent(directory, c.input != nullptr ? c.input : "", script);
+    Result r = runTstevent(directory, launch);
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
@@ -155,6 +96,122 @@ TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EventDiagnosticRun, ::testing::ValuesIn(runCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Keys that end with no Escape press among them, from a script or piped
+// text, with nothing else to type: the run shows them, then ends as a
+// hang-up and says why.
+struct EndCase {
+    const char* name;
+    const char* script;  // scan-code bytes; null: the input below is piped
+    const char* input;   // null with no script: standard input is /dev/null
+    std::vector<Status> statuses;
+    const char* keyIntervalMs = nullptr;
+};
+
+const EndCase endCases[] = {
+    {"ScriptTap", "1E 9E\n", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}},
+    // The last status is shown before the end, however fast the bytes come.
+    {"ScriptAtNoInterval", "1E 9E 2A 1E 9E AA", nullptr, letterThenShiftedLetter, "0"},
+    // A release of Escape is a key event like any other, not the end.
+    {"ScriptEscapeReleaseOnly", "1E 9E 81", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}, {1, 0, '\x1b'}}},
+    {"ScriptOfCommentsOnly", "# nothing to type\n", nullptr, {}},
+    {"PipedLetter", nullptr, "a", {{1030, 0, 'a'}, {30, 0, 'a'}}},
+    {"PipedTextAtNoInterval", nullptr, "aA", letterThenShiftedLetter, "0"},
+    {"EmptyInput", nullptr, nullptr, {}},
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputEndsBeforeEscape : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(InputEndsBeforeEscape, ShowsItsKeysThenHangsUp)
+{
+    const EndCase& c = GetParam();
+    tstevent::ScratchDirectory run, keys;
+    const std::string& directory = run.path;
+    ASSERT_FALSE(directory.empty());
+    ASSERT_FALSE(keys.path.empty());
+    Launch launch;
+    std::string why = "standard input: the typed text ended before Escape\n";
+    if (c.script != nullptr) {
+        launch.script = scriptIn(keys.path, c.script);
+        why = "ORVANE_SCANCODES=" + launch.script + ": the key script ended before Escape\n";
+    }
+    if (c.input != nullptr)
+        launch.input = c.input;
+    launch.inputFromDevNull = c.script == nullptr && c.input == nullptr;
+    if (c.keyIntervalMs != nullptr)
+        launch.keyIntervalMs = c.keyIntervalMs;
+
+    Result r = runTstevent(directory, launch);
+
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.signal, SIGHUP);
+    EXPECT_EQ(r.errors, why);
+    EXPECT_EQ(tstevent::afterBanner(r.console), tstevent::consoleWhileWatching(c.statuses));
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(tstevent::readFile(directory + "/debug.log"), tstevent::logWhileWatching(c.statuses));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InputEndsBeforeEscape, ::testing::ValuesIn(endCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ORVANE_RECORD that cannot be honoured: the program starts nothing, writes
+// one line on standard error and exits with status 2.
+struct RecordRefusal {
+    const char* name;
+    // The record's path, given the directory that holds the key script
+    // keys.txt.
+    std::string (*recordPath)(const std::string& inputs);
+};
+
+const RecordRefusal recordRefusals[] = {
+    {"TheScriptBeingRead", [](const std::string& inputs) { return inputs + "/keys.txt"; }},
+    // The same file by another name is still the script.
+    {"TheScriptByAnotherName",
+     [](const std::string& inputs) {
+         return inputs + "/../" + std::filesystem::path(inputs).filename().string() + "/./keys.txt";
+     }},
+    {"InADirectoryThatDoesNotExist", [](const std::string& inputs) { return inputs + "/missing/record.txt"; }},
+};
+
+void PrintTo(const RecordRefusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordRefused : public ::testing::TestWithParam<RecordRefusal> {};
+
+TEST_P(RecordRefused, WritesOneLineAndNothingElse)
+{
+    tstevent::ScratchDirectory run, keys;
+    const std::string& directory = run.path;
+    ASSERT_FALSE(directory.empty());
+    ASSERT_FALSE(keys.path.empty());
+    const std::string script = "1E 9E 01\n";
+    Launch launch;
+    launch.script = scriptIn(keys.path, script);
+    launch.record = GetParam().recordPath(keys.path);
+
+    Result r = runTstevent(directory, launch);
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.console, "");
+    // One line that names the setting and its value.
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << r.errors;
+    EXPECT_EQ(r.errors.rfind("ORVANE_RECORD=", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find(launch.record), std::string::npos) << r.errors;
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{});
+    EXPECT_EQ(tstevent::filesIn(keys.path), std::vector<std::string>{"keys.txt"});
+    EXPECT_EQ(tstevent::readFile(launch.script), script);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RecordRefused, ::testing::ValuesIn(recordRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the CSI c reply and then sends key events with press, repeat and release
 // types); the other does not (it answers CSI c only, and its characters are
 // taps). Console output (without the terminal's control sequences and line
-// end translation) and debug.log are compared byte for byte.
+// end translation) and debug.log are compared byte for byte. Also a key
+// script run in a terminal, and a session recorded there and replayed.
 #include "tstevent_run.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using tstevent::Launch;
+using tstevent::Result;
 using tstevent::Status;
 using Clock = std::chrono::steady_clock;
 
@@ -34,20 +40,42 @@ const std::string DEVICE_REPLY = "\x1b[?62;22c";
 // The test's end of a terminal in which tstevent runs.
 class Terminal {
 public:
-    Terminal(const std::string& directory, bool speaksKitty) : kitty(speaksKitty)
+    // script and record: ORVANE_SCANCODES and ORVANE_RECORD, unset when
+    // empty. The program starts once the terminal's modes are taken, so
+    // they are the ones from before it changed them.
+    Terminal(const std::string& directory, bool speaksKitty, const std::string& script = "",
+             const std::string& record = "")
+        : kitty(speaksKitty)
     {
+        int gate[2];
+        if (pipe(gate) != 0)
+            return;
         winsize size{25, 80, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &size);
         if (pid == 0) {
-            if (chdir(directory.c_str()) != 0)
+            close(gate[1]);
+            char go;
+            if (read(gate[0], &go, 1) != 1 || chdir(directory.c_str()) != 0)
                 _exit(126);
-            unsetenv("ORVANE_SCANCODES");
+            close(gate[0]);
+            for (auto [name, value] : {std::pair{"ORVANE_SCANCODES", &script}, {"ORVANE_RECORD", &record}}) {
+                if (value->empty())
+                    unsetenv(name);
+                else
+                    setenv(name, value->c_str(), 1);
+            }
             unsetenv("ORVANE_KEY_INTERVAL_MS");
             setenv("ORVANE_DISPLAY", "stream", 1);
             setenv("TERM", "xterm-256color", 1);
             execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(gate[0]);
+        if (pid > 0 && (master < 0 || tcgetattr(master, &before) != 0))
+            ADD_FAILURE() << "the terminal's modes were not read";
+        if (write(gate[1], "g", 1) != 1)
+            ADD_FAILURE() << "the program was not let start";
+        close(gate[1]);
     }
     ~Terminal()
     {
@@ -120,6 +148,16 @@ public:
 
     bool askedForKitty() const { return received.find(KITTY_QUERY) != std::string::npos; }
 
+    // The terminal's modes before the program started, and now.
+    const termios& modesBefore() const { return before; }
+    termios modes() const
+    {
+        termios now{};
+        if (tcgetattr(master, &now) != 0)
+            ADD_FAILURE() << "the terminal's modes were not read";
+        return now;
+    }
+
 private:
     // Index of the last byte of the escape sequence starting at i.
     std::size_t controlSequenceEnd(std::size_t i) const
@@ -168,6 +206,7 @@ private:
     pid_t pid = -1;
     int master = -1;
     bool exited = false;
+    termios before{};
     std::string received;
     std::size_t scanned = 0;
 };
@@ -242,6 +281,145 @@ TEST_F(TerminalRun, LegacyTerminalTypesTaps)
             t.type("\x1b", 300);
         },
         letterThenShiftedLetter);
+}
+
+// Raw: no line editing, no echo, no signal keys, input bytes as typed.
+void expectRaw(const termios& modes)
+{
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(modes.c_iflag & (ICRNL | IXON), 0u);
+}
+
+void expectSameModes(const termios& after, const termios& before)
+{
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
+}
+
+// A key script in a terminal: the script types its keys, the terminal is
+// read all the while and its Escape ends the run; a script that ends without
+// Escape is no reason to end while someone can still type.
+struct ScriptCase {
+    const char* name;
+    bool kitty;
+    std::string escape;  // Escape as this terminal sends it
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ScriptCase scriptCases[] = {
+    {"LegacyTerminal", false, "\x1b"},  // an Escape byte alone: Escape once nothing follows
+    {"KittyTerminal", true, kittyKey(27, 1, PRESS)},
+};
+
+class ScriptInTerminal : public TerminalRun, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptInTerminal, ScriptKeysShowAndTheTerminalsEscapeEndsTheRun)
+{
+    const ScriptCase& c = GetParam();
+    tstevent::ScratchDirectory keys;
+    ASSERT_FALSE(keys.path.empty());
+    std::string script = keys.path + "/keys.txt";
+    tstevent::writeFile(script, "1E 9E\n");
+    const std::vector<Status> statuses = {{1030, 0, 'a'}, {30, 0, 'a'}};
+
+    Terminal terminal(directory, c.kitty, script);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_NE(terminal.modesBefore().c_lflag & ICANON, 0u) << "the terminal was raw before the program";
+    ASSERT_TRUE(terminal.readUntil(tstevent::consoleWhileWatching(statuses), 20000))
+        << "the script's keys were not shown:\n" << terminal.printed();
+    expectRaw(terminal.modes());
+    terminal.type("", 500);  // time enough for a wrong end to come
+    terminal.type(c.escape);
+    EXPECT_EQ(terminal.finish(), 0);
+
+    EXPECT_EQ(tstevent::afterBanner(terminal.printed()), tstevent::expectedConsoleAfterBanner(statuses));
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(tstevent::readFile(directory + "/debug.log"), tstevent::expectedLog(statuses));
+    expectSameModes(terminal.modes(), terminal.modesBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScriptInTerminal, ::testing::ValuesIn(scriptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes of a recorded key script after its first line, each on a line
+// "+<wait> <byte>"; a line of another form fails the test.
+std::vector<int> recordedBytes(const std::string& record)
+{
+    std::vector<int> bytes;
+    std::istringstream lines(record.substr(record.find('\n') + 1));
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned wait = 0, byte = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str(), "+%u %2x%c", &wait, &byte, &end) != 2) {
+            ADD_FAILURE() << "record line \"" << line << "\"";
+            continue;
+        }
+        bytes.push_back(static_cast<int>(byte));
+    }
+    return bytes;
+}
+
+// A session typed on a terminal and recorded over an older record, then
+// the record replayed as a key script with no terminal, at the default
+// interval and at none: the same statuses, console and log.
+TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
+{
+    tstevent::ScratchDirectory records;
+    ASSERT_FALSE(records.path.empty());
+    std::string record = records.path + "/session.txt";
+    tstevent::writeFile(record, "# an older record\n1E 9E 01\n");
+
+    std::string recordedConsole;
+    {
+        Terminal terminal(directory, false, "", record);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.readUntil(tstevent::shown(tstevent::timerCount(2)), 10000))
+            << "the diagnostic did not start watching";
+        terminal.type("a", 300);
+        terminal.type("A", 300);
+        terminal.type("\x1b", 300);
+        EXPECT_EQ(terminal.finish(), 0);
+        recordedConsole = tstevent::afterBanner(terminal.printed());
+    }
+    std::string recordedLog = tstevent::readFile(directory + "/debug.log");
+    EXPECT_EQ(recordedConsole, tstevent::expectedConsoleAfterBanner(letterThenShiftedLetter));
+    EXPECT_EQ(recordedLog, tstevent::expectedLog(letterThenShiftedLetter));
+    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    ASSERT_EQ(tstevent::filesIn(records.path), std::vector<std::string>{"session.txt"});
+
+    std::string recorded = tstevent::readFile(record);
+    const std::string header = "# key script recorded by tstevent on ";
+    EXPECT_EQ(recorded.substr(0, header.size()), header) << recorded;
+    // Taps of a, of Shift+A, then Escape; the release of Escape is recorded
+    // only when it was handed over before the program stopped.
+    std::vector<int> typed = {0x1E, 0x9E, 0x2A, 0x1E, 0x9E, 0xAA, 0x01};
+    std::vector<int> bytes = recordedBytes(recorded);
+    if (bytes.size() == typed.size() + 1 && bytes.back() == 0x81)
+        bytes.pop_back();
+    EXPECT_EQ(bytes, typed) << recorded;
+
+    for (const char* interval : {"", "0"}) {
+        SCOPED_TRACE(std::string("replayed at ORVANE_KEY_INTERVAL_MS=") + (*interval ? interval : "(unset)"));
+        tstevent::ScratchDirectory replay;
+        ASSERT_FALSE(replay.path.empty());
+        Launch launch;
+        launch.script = record;
+        launch.keyIntervalMs = interval;
+        Result r = tstevent::runTstevent(replay.path, launch);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(tstevent::afterBanner(r.console), recordedConsole);
+        EXPECT_EQ(tstevent::filesIn(replay.path), std::vector<std::string>{"debug.log"});
+        EXPECT_EQ(tstevent::readFile(replay.path + "/debug.log"), recordedLog);
+    }
 }
 
 }  // namespace

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tstevent {
@@ -100,6 +106,15 @@ inline const char* lastShown()
     return "Deleting--> TheScreen~";
 }
 
+// The logged messages of a run up to its last status: the set-up, which ends
+// when two timers run, then one message for each status.
+inline std::vector<std::string> messagesWhileWatching(const std::vector<Status>& statuses)
+{
+    std::vector<std::string> all = loggedMessages(statuses);
+    auto watching = std::find(all.begin(), all.end(), timerCount(2)) + 1;
+    return std::vector<std::string>(all.begin(), watching + statuses.size());
+}
+
 // The file diagnostic's 26 size lines, starting from a log of start bytes
 // (none: the file does not exist).
 inline std::string sizeLines(bool exists, std::uint32_t start)
@@ -140,6 +155,25 @@ inline std::string expectedLog(const std::vector<Status>& statuses)
     std::string out = fileDiagnosticLines();
     for (const std::string& m : loggedMessages(statuses))
         out += logged(m);
+    return out;
+}
+
+// debug.log of a run that has shown statuses and still watches the keys, or
+// ended there without the take-down.
+inline std::string logWhileWatching(const std::vector<Status>& statuses)
+{
+    std::string out = fileDiagnosticLines();
+    for (const std::string& m : messagesWhileWatching(statuses))
+        out += logged(m);
+    return out;
+}
+
+// The console after the banner of that run.
+inline std::string consoleWhileWatching(const std::vector<Status>& statuses)
+{
+    std::string out = sizeLines(false, 0);
+    for (const std::string& m : messagesWhileWatching(statuses))
+        out += shown(m);
     return out;
 }
 
@@ -208,5 +242,107 @@ public:
 
     const std::string path;
 };
+
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    EXPECT_TRUE(out.good()) << path << " not written";
+}
+
+// How tstevent is started with its standard input and output on pipes.
+struct Launch {
+    std::string input;  // written to standard input, which then ends
+    bool inputFromDevNull = false;  // standard input is /dev/null instead
+    // ORVANE_SCANCODES, ORVANE_KEY_INTERVAL_MS and ORVANE_RECORD; each unset
+    // when empty.
+    std::string script;
+    std::string keyIntervalMs;
+    std::string record;
+};
+
+struct Result {
+    std::string console;
+    std::string errors;
+    int status = -1;  // exit status, -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, 0 when none did
+};
+
+// Runs tstevent in directory as launch says; gives up after 60 s.
+inline Result runTstevent(const std::string& directory, const Launch& launch)
+{
+    Result r;
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (launch.inputFromDevNull) {
+            int none = open("/dev/null", O_RDONLY);
+            dup2(none, 0);
+            close(none);
+        } else {
+            dup2(in[0], 0);
+        }
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        unsetenv("ORVANE_DISPLAY");
+        for (auto [name, value] : {std::pair{"ORVANE_SCANCODES", &launch.script},
+                 {"ORVANE_KEY_INTERVAL_MS", &launch.keyIntervalMs}, {"ORVANE_RECORD", &launch.record}}) {
+            if (value->empty())
+                unsetenv(name);
+            else
+                setenv(name, value->c_str(), 1);
+        }
+        execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    const std::string& input = launch.input;
+    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "standard input not written";
+    close(in[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.console, &r.errors};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 1000) <= 0)
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, n);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    if (open > 0)
+        kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        r.signal = WTERMSIG(wstatus);
+    for (const pollfd& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    return r;
+}
 
 }  // namespace tstevent
