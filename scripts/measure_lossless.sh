@@ -38,11 +38,11 @@ for run in $(seq "$runs"); do
   (cd "$dir" && ORVANE_SCANCODES="$work/keys.txt" ORVANE_KEY_INTERVAL_MS=0 ORVANE_DISPLAY=stream \
     exec timeout 60 "$program" </dev/null >"$dir/stdout" 2>"$dir/stderr") || status=$?
   # Each status message's event and data, in order.
-  shown="$(grep -a -E 'tmpEvent\.the(Event|Data) ' "$dir/stdout" | awk '{ printf "%s%s", sep, $NF; sep = " " }')"
+  shown="$(awk '/tmpEvent\.the(Event|Data) / { printf "%s%s", sep, $NF; sep = " " }' "$dir/stdout")"
   if [ "$status" -eq 0 ] && [ "$shown" = "$expected" ]; then
     passed=$((passed + 1))
   else
-    echo "run $run: exit status $status, shown: ${shown:-nothing}"
+    echo "run $run: exit status $status, shown: ${shown:-nothing}; standard error: $(head -c 300 "$dir/stderr")"
   fi
   rm -rf "$dir"
 done
