@@ -109,22 +109,25 @@ void KBC_Pump()
     QueuedByte next = queue[head % QUEUE_BYTES];
     if (!mayHandOver(next))
         return;
+    // Busy before the queue moves on, so that KBC_KeysSeen never finds both
+    // the queue and the register empty while a byte is on its way.
+    outputBusy.store(true);
     queueHead.store(head + 1);
     std::int64_t now = RT_NowNs();
     outputRegister.store(next.byte);
     outputHandOverNs.store(now);
-    outputBusy.store(true);
     outputUnread.store(true);
     PIC_Latch(PC_IRQ_KEYBOARD);
     if (KBC_HandOverHook hook = handOverHook.load(); hook && next.fromHost)
         hook(next.byte, head, now);
 }
 
+// The look is pending before the register is free, for the same reason.
 void KBC_InterruptDone()
 {
-    outputBusy.store(false);
     handlerDoneCpuNs.store(mainThreadCpuNs());
     lookPending.store(true);
+    outputBusy.store(false);
 }
 
 void KBC_ProgramLooked()

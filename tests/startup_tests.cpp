@@ -168,6 +168,9 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
     for (const ResourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramRun r = runProgram(nullptr, [&] {
+            // The sanitizer build's leak checker needs a thread and descriptors
+            // of its own at the end: under these limits it stands aside.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             if (!c.limit())
                 _exit(77);
         });

@@ -5,9 +5,9 @@
 // --version the versions, and anything else is refused with status 2.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,11 +41,20 @@ constexpr char USAGE[] =
 constexpr char VERSION[] = "Orvane v2.0\ntstevent of the Orvane project " ORVANE_PROJECT_VERSION
                            ", on an emulated PC for Linux\n";
 
-// The arguments after the program's name, as the kernel keeps them.
+// The arguments after the program's name, as the kernel keeps them. Read
+// with the system's calls: this runs before the C++ library's streams are
+// set up.
 std::vector<std::string> arguments()
 {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string all;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            all.append(chunk, static_cast<std::size_t>(n));
+        close(fd);
+    }
     std::vector<std::string> words;
     for (std::size_t at = 0; at < all.size();) {
         std::size_t end = all.find('\0', at);
