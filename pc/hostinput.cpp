@@ -363,7 +363,7 @@ void hangUp()
 }
 
 // The keys came only from the script or typed text, which ended without an
-// Escape press, and the program has looked at the last of them.
+// Escape press, and its last byte was handed over.
 bool scriptedEndedBeforeEscape(const Sources& s)
 {
     return s.mayEnd && s.scriptedEnded && s.scripted.Done() && !s.escapeScripted;
@@ -407,13 +407,14 @@ void* inputMain(void*)
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());
-        if (scriptedEndedBeforeEscape(s) && s.listening && KBC_KeysSeen()) {
+        if (scriptedEndedBeforeEscape(s) && s.listening && KBC_KeysSeen()) {  // and the program looked
             hangUp();
             return nullptr;
         }
 
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
-        bool readStdin = s.terminalOpen || (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
+        bool readStdin = s.terminalOpen
+                         || (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
         if (readStdin)
             fds[1].fd = STDIN_FILENO;
         if (poll(fds, 2, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
