@@ -33,6 +33,7 @@ constexpr std::size_t MAX_SAMPLES = 1 << 20;
 constexpr int KEY_BYTES = 400;
 constexpr std::int64_t GOAL_P99_NS = 1000000;
 constexpr std::int64_t GOAL_MAX_NS = 10000000;
+constexpr char SCRIPT_DIRECTORY[] = "/tmp/pc_timing_bench.";
 
 std::int64_t timerDeadline[MAX_SAMPLES];
 std::int64_t timerLateness[MAX_SAMPLES];
@@ -94,10 +95,10 @@ Spread report(const char* what, std::int64_t* samples, std::size_t n)
 // running the program again with ORVANE_SCANCODES set.
 void restartWithKeyScript(char** argv)
 {
-    char directory[] = "/tmp/pc_timing_bench.XXXXXX";
-    if (!mkdtemp(directory))
+    std::string directory = std::string(SCRIPT_DIRECTORY) + "XXXXXX";
+    if (!mkdtemp(directory.data()))
         return;
-    std::string path = std::string(directory) + "/keys.txt";
+    std::string path = directory + "/keys.txt";
     std::FILE* script = std::fopen(path.c_str(), "w");
     if (!script)
         return;
@@ -110,6 +111,18 @@ void restartWithKeyScript(char** argv)
     std::fclose(script);
     setenv("ORVANE_SCANCODES", path.c_str(), 1);
     execv("/proc/self/exe", argv);
+}
+
+// The key script that restartWithKeyScript made goes with its directory
+// once the run is done; one given by the caller stays.
+void removeOwnKeyScript()
+{
+    const char* script = std::getenv("ORVANE_SCANCODES");
+    std::string path = script ? script : "";
+    if (path.rfind(SCRIPT_DIRECTORY, 0) != 0)
+        return;
+    std::remove(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 }  // namespace
@@ -145,6 +158,7 @@ int main(int argc, char** argv)
         // else busy-poll memory, as a DOS program polling for keys does
     }
     PC_PowerOff();
+    removeOwnKeyScript();
     std::size_t samples = std::min(timerCount.load(), MAX_SAMPLES);
     std::size_t counted = 0;
     for (std::size_t i = 0; i < samples; ++i)
