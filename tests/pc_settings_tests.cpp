@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,7 +224,7 @@ TEST_F(SettingsFileTest, RecordReplacesAnExistingFile)
 
 struct ProgramCase {
     const char* name;
-    const char* script;  // contents of keys.txt, or null for no file
+    std::optional<std::string> script;  // contents of keys.txt; none: no file
     const char* scriptSetting;
     const char* interval;
     std::string stderrText;
@@ -236,9 +237,18 @@ TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
     const ProgramCase cases[] = {
         {"bad token", "1E 9E\n# fine\n2A zz AA\n", "keys.txt", nullptr,
          std::string("ORVANE_SCANCODES=\"keys.txt\": line 3: bad token \"zz\"") + ACCEPTED_TOKENS + "\n"},
-        {"unreadable", nullptr, "nothere.txt", nullptr,
+        {"unreadable", std::nullopt, "nothere.txt", nullptr,
          "ORVANE_SCANCODES=\"nothere.txt\": cannot read the file: No such file or directory\n"},
-        {"bad interval", nullptr, nullptr, "fast",
+        {"waits over a year", "1E\n+86400000 +86400000\n" + [] {
+             std::string days;
+             for (int i = 0; i < 364; ++i)
+                 days += "+86400000\n";
+             return days;
+         }(),
+         "keys.txt", nullptr,
+         "ORVANE_SCANCODES=\"keys.txt\": line 366: the waits add up to more than a year; accepted: waits of 365 "
+         "days in all at most\n"},
+        {"bad interval", std::nullopt, nullptr, "fast",
          "ORVANE_KEY_INTERVAL_MS=\"fast\": not a whole number; accepted: a whole number of milliseconds from 0 to "
          "86400000\n"},
     };
@@ -246,7 +256,7 @@ TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
         fs::path run = dir / c.name;
         fs::create_directory(run);
         if (c.script)
-            std::ofstream(run / "keys.txt") << c.script;
+            std::ofstream(run / "keys.txt") << *c.script;
         std::string command = "cd '" + run.string() + "' && ";
         if (c.scriptSetting)
             command += std::string("ORVANE_SCANCODES='") + c.scriptSetting + "' ";
