@@ -371,8 +371,9 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     }
     unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
-    // header need not be read.
-    if ((found & (found - 1)) == 0 && bounds[node] < exactCodes) {
+    // header need not be read. A group can hold a code but no block only
+    // when a bad pointer changed headers behind the index's back.
+    if (found != 0 && (found & (found - 1)) == 0 && bounds[node] < exactCodes) {
         size = bounds[node];
         return blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
     }
@@ -545,11 +546,6 @@ TMemoryManager::Heap TMemoryManager::cachedHeap()
             cacheIndex};
 }
 
-TMemoryManager::Heap TMemoryManager::heapOf(MemBlkHead* block)
-{
-    return (block->flags & MemBlkHead::isStatic) ? staticHeap() : cachedHeap();
-}
-
 // Fills a heap's fields and lays it out as one free block.
 void TMemoryManager::layOutHeap(const Heap& heap, unsigned char* start, dword size)
 {
@@ -571,16 +567,28 @@ void TMemoryManager::createCachedHeap() { layOutHeap(cachedHeap(), mem + staticA
 
 unsigned char* TMemoryManager::userOf(MemBlkHead* block) const { return bytesOf(block) + 5 + debugAreaSize; }
 
-// The block of a user pointer, or null when that block would not start
-// inside one of the heaps.
-MemBlkHead* TMemoryManager::blockOf(unsigned char* p) const
+// Whether a block of size user bytes at address at lies wholly inside heap.
+inline bool TMemoryManager::fits(const Heap& heap, std::uintptr_t at, dword size) const
+{
+    std::uintptr_t offset = at - heap.start;
+    return offset < heap.avail && heap.avail - offset >= overhead() && heap.avail - offset - overhead() >= size;
+}
+
+// Whether the block at address at, with the size its header gives, lies
+// wholly inside heap. The header is read only once it is known to lie there.
+inline bool TMemoryManager::holds(const Heap& heap, std::uintptr_t at) const
+{
+    return fits(heap, at, 0) && fits(heap, at, reinterpret_cast<MemBlkHead*>(at)->size);
+}
+
+// The block of a user pointer, or null when that block does not lie wholly
+// inside one of the heaps; isStaticBlock says which heap, by address, since
+// the flags of a pointer not handed out may say anything.
+inline MemBlkHead* TMemoryManager::blockOf(unsigned char* p, bool& isStaticBlock)
 {
     auto at = reinterpret_cast<std::uintptr_t>(p) - 5 - debugAreaSize;
-    bool inStatic = at - staticMemAddr < staticAvail;
-    bool inCached = at - cacheMemAddr < cacheAvail;
-    if (!p || !(inStatic || inCached))
-        return nullptr;
-    return reinterpret_cast<MemBlkHead*>(p - 5 - debugAreaSize);
+    isStaticBlock = at - staticMemAddr < staticAvail;
+    return holds(isStaticBlock ? staticHeap() : cachedHeap(), at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
 }
 
 // Writes the guard pattern into both guard areas of a block whose size is set.
@@ -607,25 +615,31 @@ unsigned long TMemoryManager::validateBlock(MemBlkHead* block)
     return result;
 }
 
-// The block after block in its heap, or null at the heap's end.
-MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block)
+// The block after block in its heap, or null at the heap's end or when it
+// would not lie wholly inside the heap.
+inline MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block)
 {
     if (!block || !(block->flags & MemBlkHead::hasNext))
         return nullptr;
     std::uintptr_t next = reinterpret_cast<std::uintptr_t>(block) + block->size + overhead();
-    return next < heap.start + heap.avail ? reinterpret_cast<MemBlkHead*>(bytesOf(block) + block->size + overhead())
-                                          : nullptr;
+    return holds(heap, next) ? reinterpret_cast<MemBlkHead*>(next) : nullptr;
 }
 
-// The block before block in its heap, found through its trailing size.
-MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block)
+// The block before block in its heap, found through its trailing size; null
+// when it would start before the heap or its size does not end it at block,
+// so a merge with it never reaches past block.
+inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block)
 {
     if (!block || !(block->flags & MemBlkHead::hasPrev))
         return nullptr;
-    std::uint64_t back = std::uint64_t{loadDword(bytesOf(block) - 4)} + overhead();
-    if (reinterpret_cast<std::uintptr_t>(block) - heap.start < back)
+    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) - heap.start;
+    if (offset < overhead())
         return nullptr;
-    return reinterpret_cast<MemBlkHead*>(bytesOf(block) - back);
+    dword size = loadDword(bytesOf(block) - 4);
+    if (offset - overhead() < size)
+        return nullptr;
+    auto* before = reinterpret_cast<MemBlkHead*>(bytesOf(block) - size - overhead());
+    return before->size == size ? before : nullptr;
 }
 
 // First fit in address order: the lowest free block whose size can hold the
@@ -649,7 +663,7 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
     const dword restSize = old - size - over;
     __builtin_prefetch(rest, 1);
-    const bool isLast = reinterpret_cast<std::uintptr_t>(rest) + restSize + over >= heap.start + heap.avail;
+    const bool isLast = reinterpret_cast<std::uintptr_t>(block) + old + over >= heap.start + heap.avail;
     heap.index.Split(block, old, rest, restSize);
     writeBlock(bytesOf(block), MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext | (block != heap.first ? MemBlkHead::hasPrev : 0),
                size, guard, mask);
@@ -670,12 +684,16 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
     heap.index.Set(first, true);
 }
 
+// The index records only blocks whose header lies inside the heap, but a
+// bad pointer may have changed a size since: a block is split only when it
+// ends inside the heap.
 MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
     dword old = 0;
     MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
-    if (block)
-        splitBlock(heap, block, size, old);
+    if (!block || reinterpret_cast<std::uintptr_t>(block) + old + overhead() > heap.start + heap.avail)
+        return nullptr;
+    splitBlock(heap, block, size, old);
     return block;
 }
 
@@ -730,7 +748,10 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     if (!moved)
         return block;
     MemCopy(userOf(moved), userOf(block), shrinking ? size : old);
-    deallocateBlock(heap, block);
+    // On a heap a bad pointer damaged, moved may overlap block and the copy
+    // may have changed block's header.
+    if (holds(heap, reinterpret_cast<std::uintptr_t>(block)))
+        deallocateBlock(heap, block);
     return moved;
 }
 
@@ -779,14 +800,14 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
 
 unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 {
-    MemBlkHead* block = blockOf(p);
+    bool isStaticBlock;
+    MemBlkHead* block = blockOf(p, isStaticBlock);
     if (!block)
         return nullptr;
     dword footprint = block->size + overhead();
-    bool isStaticBlock = block->flags & MemBlkHead::isStatic;
-    if (!(isStaticBlock ? deallocateStaticBlock(block) : deallocateCachedBlock(block)))
+    Heap h = isStaticBlock ? staticHeap() : cachedHeap();
+    if (!deallocateBlock(h, block))
         return nullptr;
-    Heap h = heapOf(block);
     h.used -= footprint;
     h.free += footprint;
     return p;
@@ -794,13 +815,13 @@ unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 
 unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
 {
-    MemBlkHead* block = blockOf(p);
+    bool isStaticBlock;
+    MemBlkHead* block = blockOf(p, isStaticBlock);
     if (!block)
         return p;
     dword old = block->size;
-    bool isStaticBlock = block->flags & MemBlkHead::isStatic;
-    MemBlkHead* result = isStaticBlock ? reallocateStaticBlock(block, size) : reallocateCachedBlock(block, size);
-    Heap h = heapOf(result);
+    Heap h = isStaticBlock ? staticHeap() : cachedHeap();
+    MemBlkHead* result = reallocateBlock(h, block, size);
     // Modular arithmetic: a shrink takes from used and gives to free.
     h.used += result->size - old;
     h.free -= result->size - old;
@@ -809,7 +830,8 @@ unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
 
 dword TMemoryManager::BlockSize(unsigned char* p)
 {
-    MemBlkHead* block = blockOf(p);
+    bool isStaticBlock;
+    MemBlkHead* block = blockOf(p, isStaticBlock);
     return block ? block->size : 0;
 }
 
@@ -891,16 +913,21 @@ void TMemoryManager::dumpBlock(MemBlkHead* block, unsigned long number)
     waitForDumpKey();
 }
 
-// A pointer outside both heaps dumps as the null block.
-void TMemoryManager::dumpBlock(unsigned char* p) { dumpBlock(blockOf(p), 0xFFFF); }
+// A pointer whose block does not lie inside a heap dumps as the null block.
+void TMemoryManager::dumpBlock(unsigned char* p)
+{
+    bool isStaticBlock;
+    dumpBlock(blockOf(p, isStaticBlock), 0xFFFF);
+}
 
 // Prints a heap's blocks in address order; stops before the first block
-// after the first whose guard areas are damaged.
+// after the first whose guard areas are damaged, and before a block that
+// does not lie inside the heap.
 void TMemoryManager::dumpBlocks(const Heap& heap, const char* title)
 {
     DOS_printf("\n\n\n\n");
     DOS_printf("%s", title);
-    if (!heap.first)
+    if (!heap.first || !holds(heap, heap.start))
         return;
     unsigned long number = 0;
     for (MemBlkHead* block = heap.first;;) {
@@ -931,6 +958,8 @@ bool TMemoryManager::checkHeap(const Heap& heap)
     std::uintptr_t end = heap.start + heap.avail;
     std::uintptr_t at = heap.start;
     while (at < end) {
+        if (end - at < overhead())
+            return false;
         auto* block = reinterpret_cast<MemBlkHead*>(at);
         unsigned char f = block->flags;
         std::uint64_t footprint = std::uint64_t{block->size} + overhead();

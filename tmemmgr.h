@@ -26,6 +26,17 @@
 // intact it answers exactly what a walk from the heap's first block answers.
 // A free block too small for a request is passed over whatever its guard
 // state; checkHeaps verifies the invariants and the index.
+//
+// DeAllocate, ReAllocate and BlockSize take any pointer. p's block (the
+// header 5 + G bytes below p) counts only when it lies wholly inside one
+// heap, header, guards, size and trailing size; which heap is told by its
+// address, never by its flags. A neighbour is followed only when it lies
+// wholly inside the heap too, and a predecessor only when its size ends it
+// at the block that led to it. So a pointer that Allocate did not return
+// (interior, stale, near the arena's end) can damage blocks, counters and
+// the index's agreement with them, all of which checkHeaps and the dumps
+// report, but no operation reads or writes outside the arena or the index's
+// host arrays.
 #pragma once
 
 #include "orvane20.h"
@@ -144,13 +155,14 @@ public:
     // A new block of exactly size user bytes from the static heap (heap 4)
     // or the cached heap (any other value); null when none fits.
     unsigned char* Allocate(dword size, dword heap);
-    // Releases p's block; p, or null when it was already free (or p is null
-    // or not in a heap) and nothing changed.
+    // Releases p's block; p, or null when it was already free (or p's block
+    // does not lie inside a heap) and nothing changed.
     unsigned char* DeAllocate(unsigned char* p);
     // Resizes p's block keeping its content; the block now holding the data,
-    // p itself with its old size when there is no room.
+    // p itself with its old size when there is no room (or p's block does
+    // not lie inside a heap, and nothing changed).
     unsigned char* ReAllocate(unsigned char* p, dword size);
-    // User bytes of p's block; 0 for a pointer not in a heap.
+    // User bytes of p's block; 0 when that block does not lie inside a heap.
     dword BlockSize(unsigned char* p);
 
     void allocateAllAvailableMemory();
@@ -222,11 +234,12 @@ private:
     };
     Heap staticHeap();
     Heap cachedHeap();
-    Heap heapOf(MemBlkHead* block);
 
     dword overhead() const { return 2 * debugAreaSize + 9; }
     unsigned char* userOf(MemBlkHead* block) const;
-    MemBlkHead* blockOf(unsigned char* p) const;
+    bool fits(const Heap& heap, std::uintptr_t at, dword size) const;
+    bool holds(const Heap& heap, std::uintptr_t at) const;
+    MemBlkHead* blockOf(unsigned char* p, bool& isStaticBlock);
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
     MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);

@@ -483,6 +483,279 @@ TEST_F(Heaps, StepsStopAtTheHeapEnds)
     EXPECT_EQ(m.nextStaticBlock(nullptr), nullptr);
 }
 
+// ---- Pointers the heaps did not hand out ----------------------------------
+
+// Heaps on an arena of two pages between two inaccessible ones, the static
+// heap on the first and the cached heap on the second: a read or write
+// before the static heap or past the cached heap faults in every build, as
+// one past the index's host arrays does under the sanitizers.
+constexpr dword page = 4096;
+
+class GuardedHeaps : public Heaps {
+protected:
+    static constexpr dword arenaBytes = 2 * page;
+
+    void SetUp() override
+    {
+        void* mapped = mmap(nullptr, arenaBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        region = static_cast<unsigned char*>(mapped);
+        arena = region + page;
+        ASSERT_EQ(mprotect(arena, arenaBytes, PROT_READ | PROT_WRITE), 0);
+    }
+    void TearDown() override
+    {
+        mm.reset();
+        if (region)
+            munmap(region, arenaBytes + 2 * page);
+        Heaps::TearDown();
+    }
+    TMemoryManager& layOutGuarded()
+    {
+        std::memset(arena, 0, arenaBytes);
+        TMemoryManager_Min_Static_RAM = page / 1024;
+        mm.emplace(arena, arenaBytes);
+        return *mm;
+    }
+
+    unsigned char* region = nullptr;
+    unsigned char* arena = nullptr;
+};
+
+// One heap with three used blocks at its start, a (40 bytes), b (200 bytes
+// of zeros, where headers are forged) and c (40 bytes), before its free rest.
+struct Scene {
+    TMemoryManager& m;
+    dword heap;
+    unsigned char* start;     // the heap's first byte
+    unsigned char* end;       // one past its last
+    unsigned char flag;       // the heap's flag
+    unsigned char otherFlag;  // the other heap's
+    unsigned char* a;
+    unsigned char* b;
+    unsigned char* c;
+};
+
+// Writes a block header (flags, size) at at, and before it the trailing size
+// of the block it says precedes it; returns the forged block's user pointer.
+unsigned char* forge(unsigned char* at, unsigned char flags, dword size, dword sizeBefore)
+{
+    std::memcpy(at - 4, &sizeBefore, 4);
+    at[0] = flags;
+    std::memcpy(at + 1, &size, 4);
+    return at + 5 + G;
+}
+
+constexpr unsigned char usedBetween = MemBlkHead::isUsed | MemBlkHead::hasNext | MemBlkHead::hasPrev;
+constexpr unsigned char freeBetween = MemBlkHead::isFree | MemBlkHead::hasNext | MemBlkHead::hasPrev;
+constexpr dword forgedAt = 100;  // in b
+
+enum class Outcome {
+    Refused,    // all three refuse the pointer and nothing changes
+    StaysFree,  // its block is free as released: releasing it changes nothing
+    Damage,     // it may change the heaps, but only inside the arena
+};
+
+struct BadPointer {
+    const char* name;
+    Outcome outcome;
+    unsigned char* (*make)(Scene&);
+};
+
+void PrintTo(const BadPointer& c, std::ostream* os) { *os << c.name; }
+
+const BadPointer badPointers[] = {
+    // Interior: into a block's header, guards and data.
+    {"OneByteIn", Outcome::Damage, [](Scene& s) { return s.a + 1; }},
+    {"ThreeBytesIn", Outcome::Damage, [](Scene& s) { return s.a + 3; }},
+    {"IntoTheUpperGuard", Outcome::Damage, [](Scene& s) { return s.a + 42; }},
+    {"IntoTheNextHeader", Outcome::Damage, [](Scene& s) { return s.b - 3; }},
+    // Interior, onto headers forged in b's data.
+    {"ForgedBlockOfTheOtherHeap", Outcome::Damage,
+     [](Scene& s) { return forge(s.b + forgedAt, usedBetween | s.otherFlag, 10, 10); }},
+    {"ForgedHugeBlock", Outcome::Refused,
+     [](Scene& s) { return forge(s.b + forgedAt, usedBetween | s.flag, 0xFFFFFFFF, 0xFFFFFFFF); }},
+    {"ForgedBlockOneBytePastTheHeapEnd", Outcome::Refused,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         return forge(at, usedBetween | s.flag, static_cast<dword>(s.end - at) - OV + 1, 10);
+     }},
+    {"ForgedBlockEndingAtTheHeapEnd", Outcome::Damage,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         return forge(at, MemBlkHead::isUsed | MemBlkHead::hasPrev | s.flag, static_cast<dword>(s.end - at) - OV, 10);
+     }},
+    {"ForgedPredecessorBeforeTheHeapStart", Outcome::Damage,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         return forge(at, usedBetween | s.flag, 10, static_cast<dword>(at - s.start));
+     }},
+    {"ForgedFreePredecessorLargerThanItsTrailingSize", Outcome::Damage,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         forge(at - 10 - OV, freeBetween | s.flag, 0xFFFF0000, 0);
+         return forge(at, usedBetween | s.flag, 10, 10);
+     }},
+    {"ForgedFreeFollowerLargerThanTheHeap", Outcome::Damage,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         forge(at + 10 + OV, freeBetween | s.flag, 0xFFFF0000, 10);
+         return forge(at, MemBlkHead::isUsed | MemBlkHead::hasNext | s.flag, 10, 0);
+     }},
+    {"ForgedFreeNeighboursThatFit", Outcome::Damage,
+     [](Scene& s) {
+         unsigned char* at = s.b + forgedAt;
+         forge(at - 10 - OV, freeBetween | s.flag, 10, 0);
+         forge(at + 10 + OV, freeBetween | s.flag, 20, 10);
+         return forge(at, usedBetween | s.flag, 10, 10);
+     }},
+    // Stale: released, and released with its room taken again.
+    {"Released", Outcome::StaysFree, [](Scene& s) { s.m.DeAllocate(s.b); return s.b; }},
+    {"ReleasedAndMerged", Outcome::StaysFree,
+     [](Scene& s) {
+         s.m.DeAllocate(s.a);
+         s.m.DeAllocate(s.b);
+         return s.b;
+     }},
+    {"ReleasedAndTakenAgainWithZeros", Outcome::Damage,
+     [](Scene& s) {
+         s.m.DeAllocate(s.a);
+         s.m.DeAllocate(s.b);
+         std::memset(s.m.Allocate(40 + 200, s.heap), 0, 40 + 200);
+         return s.b;
+     }},
+    {"ReleasedAndTakenAgainWithOnes", Outcome::Refused,
+     [](Scene& s) {
+         s.m.DeAllocate(s.a);
+         s.m.DeAllocate(s.b);
+         std::memset(s.m.Allocate(40 + 200, s.heap), 0xFF, 40 + 200);
+         return s.b;
+     }},
+    // At the heap's end (for the cached heap, the arena's).
+    {"HeaderOnTheLastByte", Outcome::Refused, [](Scene& s) { return s.end - 1 + 5 + G; }},
+    {"HeaderAcrossTheEnd", Outcome::Refused, [](Scene& s) { return s.end - 3 + 5 + G; }},
+    {"NoRoomForAnEmptyBlock", Outcome::Refused, [](Scene& s) { return s.end - OV + 1 + 5 + G; }},
+    {"EmptyBlockEndingAtTheEnd", Outcome::Damage, [](Scene& s) { return s.end - OV + 5 + G; }},
+    {"UserPointerAtTheEnd", Outcome::Refused, [](Scene& s) { return s.end; }},
+    // Outside.
+    {"Null", Outcome::Refused, [](Scene&) { return static_cast<unsigned char*>(nullptr); }},
+    {"JustBeforeTheHeap", Outcome::Refused, [](Scene& s) { return s.start - 1; }},
+    {"InsideTheFirstHeader", Outcome::Refused, [](Scene& s) { return s.start + 3; }},
+    {"APagePastTheHeap", Outcome::Refused, [](Scene& s) { return s.end + page; }},
+    {"ElsewhereInTheHost", Outcome::Refused,
+     [](Scene&) {
+         static unsigned char elsewhere[64];
+         return elsewhere + 32;
+     }},
+};
+
+enum class Call { DeAllocate, BlockSize, ReAllocate };
+
+const struct {
+    const char* name;
+    Call call;
+    dword size;
+} calls[] = {
+    {"DeAllocate", Call::DeAllocate, 0},
+    {"BlockSize", Call::BlockSize, 0},
+    {"ReAllocate to 0", Call::ReAllocate, 0},
+    {"ReAllocate to 20", Call::ReAllocate, 20},
+    {"ReAllocate to 600", Call::ReAllocate, 600},
+    {"ReAllocate to 5000", Call::ReAllocate, 5000},
+};
+
+class BadPointers : public GuardedHeaps, public ::testing::WithParamInterface<std::tuple<BadPointer, dword>> {
+protected:
+    Scene makeScene(dword heap)
+    {
+        TMemoryManager& m = layOutGuarded();
+        bool st = isStatic(heap);
+        auto* start = reinterpret_cast<unsigned char*>(first(heap));
+        Scene s{m, heap, start, start + (st ? m.staticAvail : m.cacheAvail),
+                st ? MemBlkHead::isStatic : MemBlkHead::isCached, st ? MemBlkHead::isCached : MemBlkHead::isStatic,
+                m.Allocate(40, heap), m.Allocate(200, heap), m.Allocate(40, heap)};
+        std::memset(s.a, 0x11, 40);
+        std::memset(s.b, 0, 200);
+        std::memset(s.c, 0x33, 40);
+        return s;
+    }
+
+    // The heaps' own work after the pointer: allocations in both until they
+    // fail, resizes and releases of what they handed out. After a pointer
+    // that damaged them it stays inside the arena too; on intact heaps every
+    // answer keeps them intact.
+    void goOn(Scene& s, bool intact)
+    {
+        std::vector<unsigned char*> handedOut = {s.a, s.c};
+        for (dword n = 0; n < 40; ++n)
+            for (dword heap : {STATIC_HEAP, CACHED_HEAP})
+                if (unsigned char* p = s.m.Allocate(n * 37 % 300, heap))
+                    handedOut.push_back(p);
+        for (std::size_t i = 0; i < handedOut.size(); i += 3)
+            handedOut[i] = s.m.ReAllocate(handedOut[i], static_cast<dword>(i * 53 % 700));
+        for (unsigned char* p : handedOut) {
+            s.m.BlockSize(p);
+            s.m.DeAllocate(p);
+        }
+        bool intactNow = s.m.checkHeaps();
+        if (intact) {
+            EXPECT_TRUE(intactNow);
+        }
+    }
+};
+
+// Each call, on a fresh heap with the pointer made: what a refused pointer
+// answers, nothing changed by what must not change anything, and no access
+// outside the arena by anything (the guard pages and the sanitizers catch
+// one).
+TEST_P(BadPointers, StayInsideTheArena)
+{
+    const auto& [c, heap] = GetParam();
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        Scene s = makeScene(heap);
+        unsigned char* p = c.make(s);
+        std::vector<unsigned char> bytesBefore(arena, arena + arenaBytes);
+        const dword countersBefore[] = {s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
+        std::uintptr_t answer = 0, refusal = 0;
+        switch (call.call) {
+        case Call::DeAllocate:
+            answer = reinterpret_cast<std::uintptr_t>(s.m.DeAllocate(p));
+            break;
+        case Call::BlockSize:
+            answer = s.m.BlockSize(p);
+            break;
+        case Call::ReAllocate:
+            answer = reinterpret_cast<std::uintptr_t>(s.m.ReAllocate(p, call.size));
+            refusal = reinterpret_cast<std::uintptr_t>(p);
+            break;
+        }
+        const dword countersAfter[] = {s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
+        bool unchanged = std::equal(bytesBefore.begin(), bytesBefore.end(), arena) &&
+                         std::equal(countersBefore, countersBefore + 4, countersAfter);
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(answer, refusal);
+            EXPECT_TRUE(unchanged);
+            EXPECT_TRUE(s.m.checkHeaps());
+        }
+        if (c.outcome == Outcome::StaysFree && call.call == Call::DeAllocate) {
+            EXPECT_EQ(answer, 0u);
+            EXPECT_TRUE(unchanged);
+        }
+        if (call.call == Call::BlockSize) {
+            EXPECT_TRUE(unchanged);
+        }
+        goOn(s, c.outcome == Outcome::Refused);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHeaps, BadPointers,
+                         ::testing::Combine(::testing::ValuesIn(badPointers), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+                         });
+
 // ---- Index against the walk ---------------------------------------------
 
 struct Live {
