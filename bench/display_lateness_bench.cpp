@@ -36,7 +36,7 @@ PC_Handler driverIsr = nullptr;
 
 void measuringIsr()
 {
-    std::int64_t late = RT_NowNs() - PIT_CurrentDeadlineNs();
+    std::int64_t late = PC_NowNs() - PIT_CurrentDeadlineNs();
     unsigned n = samples.load(std::memory_order_relaxed);
     if (n < MAX_SAMPLES) {
         lateness[n] = late;
@@ -99,12 +99,12 @@ int main(int argc, char** argv)
     TTimerISR* timer = new TTimerISR;
     driverIsr = _dos_getvect(PC_VECTOR_TIMER);
     _dos_setvect(PC_VECTOR_TIMER, measuringIsr);
-    std::int64_t start = RT_NowNs();
+    std::int64_t start = PC_NowNs();
     for (unsigned second = 1; second <= seconds; second++) {
         DOS_printf("Measuring the timer interrupt: second %u of %u\n", second, seconds);
         delay(1000);
     }
-    double wall = static_cast<double>(RT_NowNs() - start) / 1e9;
+    double wall = static_cast<double>(PC_NowNs() - start) / 1e9;
     double cpu = drawingCpuSeconds();
     _dos_setvect(PC_VECTOR_TIMER, driverIsr);
     delete timer;

@@ -1,8 +1,8 @@
 // display_render_bench.cpp: the drawing thread's work per frame. A frame of
 // the running event diagnostic changes rows 0, 1, 8 and 9 (the timer's
 // pattern: 320 cells, a new attribute nearly every cell).
-#include "pc/display_terminal.h"
-#include "pc/display_window.h"
+#include "host/display_terminal.h"
+#include "host/display_window.h"
 
 #include <benchmark/benchmark.h>
 

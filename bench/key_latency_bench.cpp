@@ -76,7 +76,7 @@ void chainedKeyboardIsr()
 void onConsoleWrite(const char* bytes, std::size_t count)
 {
     if (messageStarting && count > 0 && bytes[0] == 'S') {
-        messageStartNs = RT_NowNs();
+        messageStartNs = PC_NowNs();
         messageStarting = false;
     }
 }

@@ -1,11 +1,11 @@
 // console.cpp: the DOS console. Output is unbuffered: each call reaches
 // standard output at once, so a pipe sees every message as it happens.
 // Every byte is also written on the text screen's page by the teletype;
-// with the terminal display that page is what the terminal shows, so the
-// bytes themselves do not go to standard output.
+// when the host shows that page in a terminal, the bytes themselves do not
+// go to standard output.
 #include "pc/console.h"
 
-#include "pc/display.h"
+#include "pc/devices.h"
 #include "pc/teletype.h"
 
 #include <atomic>
@@ -18,6 +18,7 @@
 namespace {
 
 std::atomic<CONSOLE_WriteHook> writeHook{nullptr};
+std::atomic<bool> toStandardOutput{true};
 std::atomic<std::uint64_t> bytesLost{0};
 std::atomic<int> firstLossErrno{0};
 
@@ -28,8 +29,8 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
     if (CONSOLE_WriteHook hook = writeHook.load())
         hook(bytes, count);
     TELETYPE_Write(bytes, count);
-    DISPLAY_Snapshot();
-    if (DISPLAY_Kind() == DisplayKind::Terminal)
+    CPU_PageChanged();
+    if (!toStandardOutput.load())
         return;
     while (count > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, count);
@@ -42,6 +43,11 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+}
+
+void CONSOLE_SetStandardOutput(bool on)
+{
+    toStandardOutput.store(on);
 }
 
 void CONSOLE_NoteLoss(std::size_t count, int error)

@@ -6,6 +6,10 @@
 
 void CONSOLE_Write(const char* bytes, std::size_t count);
 
+// Whether the bytes also go to standard output (from the start): not while
+// the host draws the page in the terminal that standard output is.
+void CONSOLE_SetStandardOutput(bool on);
+
 // The exit status of a run that lost console output, distinct from the
 // engine's orderly stop (1) and a refused setting (2).
 constexpr int CONSOLE_LOST_STATUS = 3;

@@ -9,7 +9,7 @@
 // async-signal-safe (atomics and plain memory), since in real time it runs
 // inside the IRQ signal handler.
 #include "pc/devices.h"
-#include "pc/display.h"
+#include "pc/teletype.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
@@ -34,6 +34,7 @@ std::atomic<std::uint32_t> deliveredCount{0};
 std::uint32_t deliveredAtLastReturn = 0;  // main flow only
 std::atomic<bool> programWaited{false};
 PC_IdleHook idleHook = nullptr;
+std::atomic<PC_PageHook> pageHook{nullptr};
 
 PC_PortWrite portRecord[PORT_RECORD_CAPACITY];
 std::atomic<std::uint32_t> portRecordCount{0};
@@ -52,7 +53,8 @@ void deliverPending()
         busyLines.fetch_or(bit);
         if (PC_Handler handler = vectors[PC_IRQ_VECTOR_BASE + static_cast<unsigned>(line)])
             handler();
-        DISPLAY_Snapshot();  // between two interrupts: the page as the handler left it
+        if (PC_PageHook hook = pageHook.load())
+            hook();  // between two interrupts: the page as the handler left it
         interruptFlag.store(false);
         deliveredCount.fetch_add(1);
         busyLines.fetch_and(~bit);
@@ -161,6 +163,17 @@ bool CPU_EnterWait()
 void CPU_LeaveWait()
 {
     deliveredAtLastReturn = deliveredCount.load();
+}
+
+void PC_SetPageHook(PC_PageHook hook)
+{
+    pageHook.store(hook);
+}
+
+void CPU_PageChanged()
+{
+    if (PC_PageHook hook = pageHook.load())
+        hook();
 }
 
 void PC_SetIdleHook(PC_IdleHook hook)

@@ -8,9 +8,7 @@
 // lock-free counters and rings that the main thread drains.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <string>
 
 constexpr unsigned PC_IRQ_VECTOR_BASE = 0x08;  // IRQ 0 to 7 on vectors 08h to 0Fh
 constexpr unsigned PC_IRQ_LINES = 8;
@@ -18,8 +16,6 @@ constexpr std::uint16_t PIC_MASK_PORT = 0x21;
 constexpr std::uint16_t PIT_LAST_PORT = 0x43;  // 40h to 42h: channels 0 to 2
 constexpr std::uint16_t KBC_STATUS_PORT = 0x64;
 
-// The signal that wakes the main thread to take host time and input.
-constexpr int PC_IRQ_SIGNAL = SIGUSR1;
 
 // ---- Processor (cpu.cpp) ----------------------------------------------------
 
@@ -43,6 +39,8 @@ bool CPU_EnterWait();
 void CPU_LeaveWait();
 // The program waits for input, as a key read does even when a key is there.
 void CPU_NoteWait();
+// The text page may have changed: tells the host's display.
+void CPU_PageChanged();
 
 // ---- Interrupt controller (pic.cpp); callers hold the interrupt flag -------
 
@@ -63,22 +61,6 @@ void PIT_Reset();
 void PIT_Pump();
 std::uint8_t PIT_ReadPort(std::uint16_t port);
 void PIT_WritePort(std::uint16_t port, std::uint8_t value);
-// Real time: the clock thread's side.
-// Makes the clock thread and its descriptors; false with what could not be
-// made and why.
-bool PIT_StartClock(std::string& error);
-void PIT_StopClock();
-// The main thread halts and keeps the time itself meanwhile: the clock
-// thread stands back; answers the next period's deadline (CLOCK_MONOTONIC
-// ns), or -1 when none is running.
-std::int64_t PIT_HaltBegins();
-// The halted main thread woke: counts the periods that ended, true when any,
-// and has the clock thread keep the next deadline again unless still halted.
-bool PIT_HaltCounts();
-// Host key bytes were queued: while they wait, the clock thread wakes the
-// main thread every millisecond, so that a program that never idles still
-// has them handed over.
-void PIT_WakeClock();
 
 // ---- Keyboard controller (kbc.cpp) ------------------------------------------
 
@@ -99,18 +81,3 @@ void KBC_WritePort(std::uint16_t port, std::uint8_t value);
 void BIOS_Reset();
 void BIOS_ClockHandler();     // vector 08h at power-up
 void BIOS_KeyboardHandler();  // vector 09h at power-up
-
-// ---- Real time (power.cpp) --------------------------------------------------
-
-// Wakes the main thread to take host input (any thread; async-signal-safe).
-void RT_Notify();
-// Makes the calling helper thread wake at its deadlines: no timer slack and,
-// where the host allows it, a real-time priority (the thread sleeps between
-// deadlines, so it takes little).
-void RT_KeepDeadlines();
-// The main thread is halted in the idle call (it keeps the timer's time).
-bool RT_MainHalted();
-// Monotonic clock in nanoseconds.
-std::int64_t RT_NowNs();
-// When the machine's passive state was set up: the program's start.
-std::int64_t PC_StartNs();

@@ -52,6 +52,7 @@ std::atomic<std::uint8_t> controlValue{0};
 std::atomic<bool> lookPending{false};
 std::atomic<std::int64_t> handlerDoneCpuNs{0};
 std::atomic<KBC_HandOverHook> handOverHook{nullptr};
+std::atomic<KBC_QueuedHook> queuedHook{nullptr};
 
 std::int64_t mainThreadCpuNs()
 {
@@ -113,7 +114,7 @@ void KBC_Pump()
     // the queue and the register empty while a byte is on its way.
     outputBusy.store(true);
     queueHead.store(head + 1);
-    std::int64_t now = RT_NowNs();
+    std::int64_t now = PC_NowNs();
     outputRegister.store(next.byte);
     outputHandOverNs.store(now);
     outputUnread.store(true);
@@ -167,14 +168,19 @@ bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32
 {
     if (count == 0 || !enqueue(bytes, count, true, lastSequence))
         return false;
-    RT_Notify();
-    PIT_WakeClock();
+    if (KBC_QueuedHook hook = queuedHook.load())
+        hook();
     return true;
 }
 
 bool KBC_HostScanCode(std::uint8_t byte)
 {
     return KBC_HostScanCodes(&byte, 1, nullptr);
+}
+
+void KBC_SetQueuedHook(KBC_QueuedHook hook)
+{
+    queuedHook.store(hook);
 }
 
 void KBC_SetHandOverHook(KBC_HandOverHook hook)

@@ -16,6 +16,11 @@
 bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32_t* lastSequence);
 bool KBC_HostScanCode(std::uint8_t byte);
 
+// Called, on the queuing thread, when host bytes were queued: the host wakes
+// the main thread to take them.
+using KBC_QueuedHook = void (*)();
+void KBC_SetQueuedHook(KBC_QueuedHook hook);
+
 // Called when a host byte moves into the controller's output register, on
 // the main thread with the interrupt flag held, maybe inside the IRQ
 // signal's handler: it must be async-signal-safe. ns is CLOCK_MONOTONIC.

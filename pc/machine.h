@@ -22,6 +22,24 @@ constexpr std::uint32_t PC_TEXT_BUFFER_BYTES = 0x8000;
 
 // ---- Real time ------------------------------------------------------------
 
+// The machine's time: the monotonic clock in nanoseconds.
+std::int64_t PC_NowNs();
+
+// The timer in real time, for the host's clock: periods count against the
+// monotonic clock from PIT_StartRealTime, each latched for delivery by
+// PIT_CountPeriods once it has ended. Callers serialise these calls among
+// themselves, outside signal handlers.
+void PIT_StartRealTime();
+void PIT_StopRealTime();
+// Counts every period that ended by nowNs; true when there was one.
+bool PIT_CountPeriods(std::int64_t nowNs);
+// The end of the period in progress, or -1 while the channel is stopped.
+std::int64_t PIT_NextDeadlineNs();
+// Called when the program loads a new count, so the host's clock re-arms;
+// any thread, maybe inside the IRQ signal's handler.
+using PIT_RateHook = void (*)();
+void PIT_SetRateHook(PIT_RateHook hook);
+
 // Starts the machine in real time: the interval timer against the host's
 // clock, keys from the terminal, standard input or ORVANE_SCANCODES, and
 // interrupt delivery by signal on the calling (main) thread.
@@ -29,6 +47,12 @@ void PC_PowerOn();
 // Stops interrupt delivery and input, restores the terminal. Idempotent;
 // also runs on every exit path.
 void PC_PowerOff();
+
+// The host's display: called on the main thread whenever the text page may
+// have changed (after every interrupt handler and console write), also
+// inside the IRQ signal's handler, so it must be async-signal-safe.
+using PC_PageHook = void (*)();
+void PC_SetPageHook(PC_PageHook hook);
 
 // The program has waited (idle call, delay or key read) since the reset.
 bool PC_ProgramHasWaited();

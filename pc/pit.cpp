@@ -8,25 +8,15 @@
 // divisor cycles of the 1193181 Hz input clock. Channels 1 and 2, BCD
 // counting and the read-back command are left out.
 //
-// Time comes either from PIT_AdvanceCycles (tests: emulated cycles) or, after
-// power-on, from the clock thread here, which counts periods against the
-// host's monotonic clock with absolute deadlines, so it never drifts.
+// Time comes either from PIT_AdvanceCycles (tests: emulated cycles) or, in
+// real time, from the monotonic clock: the host's clock counts the periods
+// that ended (PIT_CountPeriods) at the deadlines it is told, absolute ones,
+// so it never drifts.
 #include "pc/devices.h"
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 #include <atomic>
-#include <mutex>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <string>
 #include <ctime>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,10 +27,6 @@ constexpr std::uint8_t ACCESS_HIGH = 2;
 constexpr std::uint8_t ACCESS_LOW_HIGH = 3;
 constexpr std::int64_t NS_PER_S = 1000000000;
 constexpr unsigned DEADLINE_RING = 256;  // due times of periods not yet taken
-// While host key bytes wait for a program that never idles, the main thread
-// is woken this often to hand one over once it has run long enough.
-constexpr int KEY_POKE_MS = 1;
-constexpr std::int64_t HALTED_BACKSTOP_NS = 300000;
 
 std::atomic<std::uint32_t> divisor{FULL_COUNT};
 std::atomic<bool> running{true};
@@ -54,7 +40,7 @@ std::atomic<bool> readHighNext{false};
 // Emulated time: input cycles since the current period began.
 std::atomic<std::uint64_t> phaseCycles{0};
 
-// Real time: periods that the clock thread counted and that the main thread
+// Real time: periods that the host's clock counted and that the main thread
 // took, and the due time of each.
 std::atomic<std::uint64_t> periodsDue{0};
 std::atomic<std::uint64_t> periodsTaken{0};
@@ -62,13 +48,9 @@ std::atomic<std::int64_t> deadlines[DEADLINE_RING];
 std::atomic<std::int64_t> currentDeadline{0};
 std::atomic<std::uint32_t> rateGeneration{0};
 std::atomic<std::int64_t> rateStartNs{0};
-std::atomic<bool> clockRunning{false};
-int wakeFd = -1;
-int timerFd = -1;
-pthread_t clockThread;
-// The clock thread and the halted main thread both count periods (never
-// from a signal handler), so the count is kept under a lock.
-std::mutex countLock;
+std::atomic<bool> realTime{false};
+std::atomic<PIT_RateHook> rateHook{nullptr};
+// The period count of the current rate; its callers serialise.
 struct {
     std::uint32_t generation;
     std::int64_t startNs;
@@ -76,41 +58,24 @@ struct {
     std::uint64_t periods;
 } counted;
 
-void wakeClock()
-{
-    if (wakeFd >= 0) {
-        std::uint64_t one = 1;
-        ssize_t written = write(wakeFd, &one, sizeof one);
-        (void)written;  // a full counter means a wake-up is already pending
-    }
-}
-
-void closeClockFds()
-{
-    for (int* fd : {&wakeFd, &timerFd}) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
-}
-
 // A complete count restarts the channel with it.
 void loadCount(std::uint32_t count)
 {
     divisor.store(count == 0 ? FULL_COUNT : count);
     phaseCycles.store(0);
     running.store(true);
-    rateStartNs.store(RT_NowNs());
+    rateStartNs.store(PC_NowNs());
     rateGeneration.fetch_add(1);
-    wakeClock();
+    if (PIT_RateHook hook = rateHook.load())
+        hook();
 }
 
 std::uint16_t currentCount()
 {
     std::uint32_t d = divisor.load();
     std::uint64_t elapsed = phaseCycles.load();
-    if (clockRunning.load()) {
-        std::int64_t since = RT_NowNs() - currentDeadline.load();
+    if (realTime.load()) {
+        std::int64_t since = PC_NowNs() - currentDeadline.load();
         elapsed = since > 0 ? static_cast<std::uint64_t>(static_cast<__int128>(since) * PIT_INPUT_HZ / NS_PER_S) : 0;
     }
     return static_cast<std::uint16_t>(d - elapsed % d);
@@ -121,19 +86,8 @@ std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t 
     return start + static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
 }
 
-bool armTimer(std::int64_t deadlineNs)
-{
-    itimerspec deadline{};
-    if (deadlineNs >= 0) {
-        deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
-        deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
-    }
-    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
-}
-
 // Periods are counted from the time the current divisor's count was loaded;
-// a new count restarts the count of periods from its own load time. Callers
-// hold countLock.
+// a new count restarts the count of periods from its own load time.
 void followRate()
 {
     if (counted.generation == rateGeneration.load())
@@ -148,60 +102,6 @@ std::int64_t nextDeadline()
 {
     followRate();
     return running.load() ? periodEnd(counted.startNs, counted.periods + 1, counted.divisor) : -1;
-}
-
-// Counts every period that ended by now for the main thread to take; true
-// when there was one.
-bool countPeriods(std::int64_t nowNs)
-{
-    bool any = false;
-    for (std::int64_t due = nextDeadline(); due >= 0 && due <= nowNs; due = nextDeadline()) {
-        ++counted.periods;
-        std::uint64_t n = periodsDue.load();
-        deadlines[n % DEADLINE_RING].store(due);
-        periodsDue.store(n + 1);
-        any = true;
-    }
-    return any;
-}
-
-// The clock thread wakes at the next deadline, or, while the main thread is
-// halted and keeps the time itself, a little after it, as a backstop.
-void armClock()
-{
-    std::int64_t due = nextDeadline();
-    armTimer(due < 0 ? -1 : due + (RT_MainHalted() ? HALTED_BACKSTOP_NS : 0));
-}
-
-void* clockMain(void*)
-{
-    RT_KeepDeadlines();
-    while (clockRunning.load()) {
-        bool counts;
-        {
-            std::lock_guard<std::mutex> lock(countLock);
-            counts = countPeriods(RT_NowNs());
-            armClock();
-        }
-        if (counts)
-            RT_Notify();
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
-        bool keysWait = KBC_HostBytesWaiting();
-        if (poll(fds, 2, keysWait ? KEY_POKE_MS : -1) < 0 && errno != EINTR)
-            break;
-        std::uint64_t count;
-        if (fds[0].revents & POLLIN) {
-            ssize_t got = read(wakeFd, &count, sizeof count);
-            (void)got;
-        }
-        if (fds[1].revents & POLLIN) {
-            ssize_t got = read(timerFd, &count, sizeof count);
-            (void)got;
-        }
-        if (keysWait)
-            RT_Notify();
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -283,70 +183,47 @@ void PIT_WritePort(std::uint16_t port, std::uint8_t value)
     }
 }
 
-bool PIT_StartClock(std::string& error)
+void PIT_StartRealTime()
 {
-    if (clockRunning.load())
-        return true;
-    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        error = std::string("cannot make the clock thread's wake-up descriptor: ") + std::strerror(errno);
-        return false;
-    }
-    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (timerFd < 0) {
-        error = std::string("cannot make the interval timer's clock descriptor: ") + std::strerror(errno);
-        closeClockFds();
-        return false;
-    }
-    rateStartNs.store(RT_NowNs());
+    rateStartNs.store(PC_NowNs());
     rateGeneration.fetch_add(1);
     periodsTaken.store(periodsDue.load());
-    clockRunning.store(true);
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
-    int created = pthread_create(&clockThread, nullptr, clockMain, nullptr);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (created != 0) {
-        clockRunning.store(false);
-        closeClockFds();
-        error = std::string("cannot make the clock thread: ") + std::strerror(created);
-        return false;
-    }
-    return true;
+    realTime.store(true);
 }
 
-void PIT_WakeClock()
+void PIT_StopRealTime()
 {
-    wakeClock();
+    realTime.store(false);
 }
 
-void PIT_StopClock()
+void PIT_SetRateHook(PIT_RateHook hook)
 {
-    if (!clockRunning.exchange(false))
-        return;
-    wakeClock();
-    pthread_join(clockThread, nullptr);
-    closeClockFds();
+    rateHook.store(hook);
 }
 
-std::int64_t PIT_HaltBegins()
+std::int64_t PIT_NextDeadlineNs()
 {
-    if (!clockRunning.load())
-        return -1;
-    std::lock_guard<std::mutex> lock(countLock);
-    armClock();
     return nextDeadline();
 }
 
-bool PIT_HaltCounts()
+bool PIT_CountPeriods(std::int64_t nowNs)
 {
-    if (!clockRunning.load())
-        return false;
-    std::lock_guard<std::mutex> lock(countLock);
-    bool counts = countPeriods(RT_NowNs());
-    armClock();
-    return counts;
+    bool any = false;
+    for (std::int64_t due = nextDeadline(); due >= 0 && due <= nowNs; due = nextDeadline()) {
+        ++counted.periods;
+        std::uint64_t n = periodsDue.load();
+        deadlines[n % DEADLINE_RING].store(due);
+        periodsDue.store(n + 1);
+        any = true;
+    }
+    return any;
+}
+
+std::int64_t PC_NowNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
 std::uint32_t PIT_Divisor()

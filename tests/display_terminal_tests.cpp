@@ -1,9 +1,9 @@
 // Tests of the terminal display: the cells-to-escape-sequences renderer, the
 // plain-text page left in the scroll-back, the choice of display and the
 // frame exchange between the engine's thread and a drawing thread.
-#include "pc/display_terminal.h"
+#include "host/display_terminal.h"
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the choice of display from ORVANE_DISPLAY and of the program's
 // answer to a setting it does not know.
-#include "pc/display.h"
+#include "host/display.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // and debug.log byte for byte.
 #include "tstevent_run.h"
 
-#include "pc/cp437.h"
-#include "pc/display.h"
+#include "host/cp437.h"
+#include "host/display.h"
 
 #include <gtest/gtest.h>
 

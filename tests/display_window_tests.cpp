@@ -1,8 +1,8 @@
 // Tests of the window display's parts: the PSF font loader, the SDL
 // scancode to set-1 table and the painting of a page into pixels.
-#include "pc/display_font.h"
-#include "pc/display_scancode.h"
-#include "pc/display_window.h"
+#include "host/display_font.h"
+#include "host/display_scancode.h"
+#include "host/display_window.h"
 
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // a keyboard types), its window grabbed with xwd and compared pixel by pixel
 // with the console font, and closed as a window manager's close button
 // closes it. Console output and debug.log are compared byte for byte.
-#include "pc/display.h"
-#include "pc/display_font.h"
-#include "pc/display_window.h"
+#include "host/display.h"
+#include "host/display_font.h"
+#include "host/display_window.h"
 #include "pc/teletype.h"
 #include "tstevent_run.h"
 

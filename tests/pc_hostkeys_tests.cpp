@@ -1,6 +1,6 @@
 // Host keys to set-1 scan codes: the terminal decoder fed recorded streams
 // of a kitty-protocol terminal and of a legacy one, and typed text.
-#include "pc/hostkeys.h"
+#include "host/hostkeys.h"
 
 #include <gtest/gtest.h>
 #include <string>

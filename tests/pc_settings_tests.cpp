@@ -1,6 +1,6 @@
 // The machine's settings: the key script format, the key interval, and the
 // program's refusal of bad settings before the engine starts.
-#include "pc/settings.h"
+#include "host/settings.h"
 
 #include <cstdlib>
 #include <filesystem>

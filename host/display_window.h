@@ -9,8 +9,8 @@
 // window ends the program as a hang-up does.
 #pragma once
 
-#include "pc/display.h"
-#include "pc/display_font.h"
+#include "host/display.h"
+#include "host/display_font.h"
 
 #include <cstdint>
 #include <string>

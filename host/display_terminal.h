@@ -10,7 +10,7 @@
 // part that fits and says so in its last row.
 #pragma once
 
-#include "pc/display.h"
+#include "host/display.h"
 
 #include <cstddef>
 #include <string>

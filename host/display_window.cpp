@@ -1,8 +1,8 @@
 // display_window.cpp: the SDL2 window's painter and its thread, which owns
 // everything of SDL: the window, its events and its drawing.
-#include "pc/display_window.h"
+#include "host/display_window.h"
 
-#include "pc/display_scancode.h"
+#include "host/display_scancode.h"
 
 #include <SDL2/SDL.h>
 

@@ -48,5 +48,3 @@ bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings
 // and a file that cannot be created, with the one-line message.
 bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message);
 
-// The settings read at start-up.
-const PC_Settings& PC_StartSettings();

@@ -3,7 +3,7 @@
 // piped into it.
 #pragma once
 
-#include "pc/settings.h"
+#include "host/settings.h"
 
 // Starts the input thread for the settings; keys go to KBC_HostScanCodes.
 // False with what could not be made and why.

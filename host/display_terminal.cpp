@@ -1,8 +1,8 @@
 // display_terminal.cpp: the terminal display's renderer and drawing thread.
-#include "pc/display_terminal.h"
+#include "host/display_terminal.h"
 #include "pc/console.h"
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 #include <cerrno>
 #include <cstdlib>

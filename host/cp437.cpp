@@ -1,5 +1,5 @@
 // cp437.cpp: the glyphs of code page 437 as Unicode characters.
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

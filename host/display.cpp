@@ -1,9 +1,10 @@
 // display.cpp: the choice of display, the page snapshots and the hand-over
 // of frames to the drawing threads.
-#include "pc/display.h"
+#include "host/display.h"
+#include "pc/console.h"
 
-#include "pc/display_terminal.h"
-#include "pc/display_window.h"
+#include "host/display_terminal.h"
+#include "host/display_window.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
@@ -77,13 +78,19 @@ bool DISPLAY_Start(std::string& error)
         if (!started)
             error = "ORVANE_DISPLAY=\"window\": " + error;
     }
-    if (started)
+    if (started) {
         kind.store(chosen);
+        if (chosen != DisplayKind::Stream)
+            PC_SetPageHook(DISPLAY_Snapshot);
+        CONSOLE_SetStandardOutput(chosen != DisplayKind::Terminal);
+    }
     return started;
 }
 
 void DISPLAY_Stop()
 {
+    PC_SetPageHook(nullptr);
+    CONSOLE_SetStandardOutput(true);
     DisplayKind was = kind.exchange(DisplayKind::Stream);
     if (was == DisplayKind::Terminal) {
         copyPage(lastFrame);

@@ -4,7 +4,7 @@
 // decimal digits, leading zeros allowed, no sign and no white space; a
 // refusal is one line that quotes the setting and its value, then says what
 // is wrong and what is accepted.
-#include "pc/settings.h"
+#include "host/settings.h"
 
 #include <cerrno>
 #include <cstring>

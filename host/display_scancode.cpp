@@ -1,5 +1,5 @@
 // display_scancode.cpp: SDL scancodes to set-1 scan codes.
-#include "pc/display_scancode.h"
+#include "host/display_scancode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the crash signals. Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
 // engine's bytes.
-#include "pc/terminal.h"
+#include "host/terminal.h"
 
 #include <algorithm>
 #include <atomic>

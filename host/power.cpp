@@ -10,14 +10,17 @@
 // bytes and wake the main thread with PC_IRQ_SIGNAL; its handler runs the
 // interrupt controller's delivery there, so IRQs preempt whatever the main
 // flow does, a busy loop included. Helper threads never run engine code.
+#include "host/power.h"
+#include "host/clock.h"
+#include "host/display.h"
+#include "host/input.h"
+#include "host/settings.h"
+#include "host/terminal.h"
 #include "pc/console.h"
 #include "pc/devices.h"
-#include "pc/display.h"
-#include "pc/hostinput.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
-#include "pc/settings.h"
-#include "pc/terminal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,13 +29,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <linux/futex.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+// The signal that wakes the running main thread to take host time and input.
+constexpr int PC_IRQ_SIGNAL = SIGUSR1;
 
 std::atomic<bool> powered{false};
 pthread_t mainThread;
@@ -69,15 +74,23 @@ void haltUntilDelivery(std::uint32_t deliveredBefore)
     while (CPU_DeliveredCount() == deliveredBefore && powered.load()) {
         std::uint32_t word = wakeWord.load();
         halted.store(true);
-        std::int64_t deadline = PIT_HaltBegins();
+        std::int64_t deadline = CLOCK_HaltBegins();
         CPU_ReleaseInterrupts(CPU_HoldInterrupts());
         if (CPU_DeliveredCount() == deliveredBefore)
             futexWait(word, deadline);
         halted.store(false);
-        bool counted = PIT_HaltCounts();
+        bool counted = CLOCK_HaltCounts();
         if (counted || wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
             CPU_ReleaseInterrupts(CPU_HoldInterrupts());
     }
+}
+
+// Host key bytes were queued: the main thread takes them, and the clock
+// keeps waking it while they wait for a program that never idles.
+void keysQueued()
+{
+    POWER_WakeMain();
+    CLOCK_Wake();
 }
 
 void onIrqSignal(int)
@@ -96,7 +109,7 @@ struct PassiveState {
     PassiveState()
     {
         openMissingStandardDescriptors();
-        startNs = RT_NowNs();
+        startNs = PC_NowNs();
         DOS_SetRoot(".");
         PC_Reset();
         std::string message;
@@ -139,22 +152,7 @@ __attribute__((init_priority(102))) PassiveState passiveState;
 
 }  // namespace
 
-std::int64_t RT_NowNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void RT_KeepDeadlines()
-{
-    prctl(PR_SET_TIMERSLACK, 1UL);
-    sched_param priority{};
-    priority.sched_priority = 1;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-}
-
-void RT_Notify()
+void POWER_WakeMain()
 {
     if (!powered.load())
         return;
@@ -165,17 +163,17 @@ void RT_Notify()
         pthread_kill(mainThread, PC_IRQ_SIGNAL);
 }
 
-bool RT_MainHalted()
+bool POWER_MainHalted()
 {
     return halted.load();
 }
 
-std::int64_t PC_StartNs()
+std::int64_t POWER_StartNs()
 {
     return startNs;
 }
 
-const PC_Settings& PC_StartSettings()
+const PC_Settings& POWER_StartSettings()
 {
     return passiveState.settings;
 }
@@ -217,7 +215,8 @@ void PC_PowerOn()
         failToStart(error);
     powered.store(true);
     PC_SetIdleHook(haltUntilDelivery);
-    if (!PIT_StartClock(error) || !INPUT_Start(passiveState.settings, error))
+    KBC_SetQueuedHook(keysQueued);
+    if (!CLOCK_Start(error) || !INPUT_Start(passiveState.settings, error))
         failToStart(std::string(program_invocation_short_name) + ": " + error);
 }
 
@@ -227,10 +226,11 @@ void PC_PowerOff()
     if (!powered.load())
         return;
     INPUT_Stop();
-    PIT_StopClock();
+    CLOCK_Stop();
     CPU_StopDelivery();
     powered.store(false);
     PC_SetIdleHook(nullptr);
+    KBC_SetQueuedHook(nullptr);
     DISPLAY_Stop();
     TERM_Restore();
 }

@@ -3,7 +3,7 @@
 // around a grey key while a Shift is down, PrintScreen as E0 2A E0 37
 // (release E0 B7 E0 AA), Pause as E1 1D 45 E1 9D C5 (no release). Left out:
 // the fake Shift codes of Num Lock, whose state the keyboard does not see.
-#include "pc/hostkeys.h"
+#include "host/hostkeys.h"
 #include "pc/uslayout.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // display_font.cpp: the PSF1 font loader, through zlib's gzip reader
 // (which reads uncompressed files as they are).
-#include "pc/display_font.h"
+#include "host/display_font.h"
 
 #include <zlib.h>
 

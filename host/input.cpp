@@ -15,13 +15,15 @@
 // - When the keys come only from a script or typed text (no terminal, no
 //   window) and that input ends with no Escape press among its bytes, the
 //   run ends as a hang-up once the program has looked at the last byte.
-#include "pc/hostinput.h"
+#include "host/input.h"
+#include "host/clock.h"
+#include "host/power.h"
 #include "pc/devices.h"
-#include "pc/display.h"
-#include "pc/hostkeys.h"
+#include "host/display.h"
+#include "host/hostkeys.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/terminal.h"
+#include "host/terminal.h"
 #include "pc/uslayout.h"
 
 #include <algorithm>
@@ -202,7 +204,7 @@ void recordHeader()
     if (gmtime_r(&now, &utc))
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
     recordWrite(std::string("# key script recorded by ") + program_invocation_short_name + " on " + when + "\n");
-    recordedNs = PC_StartNs();
+    recordedNs = POWER_StartNs();
 }
 
 // A line per byte: the wait since the previous hand-over, split where it is
@@ -242,7 +244,7 @@ struct Sources {
 
 std::int64_t nowMs()
 {
-    return RT_NowNs() / NS_PER_MS;
+    return PC_NowNs() / NS_PER_MS;
 }
 
 std::int64_t intervalNs()
@@ -329,7 +331,7 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
         TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
         s.pushed = true;
     }
-    std::int64_t now = RT_NowNs();
+    std::int64_t now = PC_NowNs();
     splitKeyEvents(bytes, [&](const std::vector<std::uint8_t>& event) {
         if (exact && s.taps.Done())
             KBC_HostScanCodes(event.data(), event.size(), nullptr);
@@ -371,7 +373,7 @@ bool scriptedEndedBeforeEscape(const Sources& s)
 
 int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
 {
-    std::int64_t now = RT_NowNs();
+    std::int64_t now = PC_NowNs();
     std::int64_t wait = LONGEST_SLEEP_MS;
     auto until = [&](std::int64_t dueNs) {
         if (dueNs >= 0)
@@ -389,7 +391,7 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
 
 void* inputMain(void*)
 {
-    RT_KeepDeadlines();
+    CLOCK_KeepDeadlines();
     Sources s;
     s.terminalOpen = fromTerminal;
     s.mayEnd = !fromTerminal && DISPLAY_Kind() != DisplayKind::Window;
@@ -400,10 +402,10 @@ void* inputMain(void*)
     while (running.load()) {
         if (!s.listening && PC_ProgramHasWaited()) {
             s.listening = true;
-            s.scripted.NotBefore(std::max(RT_NowNs(), PC_StartNs() + FIRST_KEY_DELAY_NS));
+            s.scripted.NotBefore(std::max(PC_NowNs(), POWER_StartNs() + FIRST_KEY_DELAY_NS));
         }
         takeHandOvers(s);
-        std::int64_t now = RT_NowNs();
+        std::int64_t now = PC_NowNs();
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());

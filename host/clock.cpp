@@ -1,0 +1,182 @@
+// clock.cpp: the clock thread. It sleeps on a timer descriptor until the
+// emulated timer's next period ends, counts the periods that ended and
+// wakes the main thread to deliver them. While the main thread is halted in
+// the idle call it wakes at the deadline by itself, and the clock thread
+// only stands by a little later, as a backstop: a tick then costs one
+// wake-up of the main thread's own instead of one sent across processors.
+// While host key bytes wait for a program that never idles, the thread also
+// wakes the main thread every millisecond, so it hands one over once it has
+// run long enough.
+#include "host/clock.h"
+#include "host/power.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t NS_PER_S = 1000000000;
+constexpr int KEY_POKE_MS = 1;
+constexpr std::int64_t HALTED_BACKSTOP_NS = 300000;
+
+std::atomic<bool> running{false};
+int wakeFd = -1;
+int timerFd = -1;
+pthread_t clockThread;
+// The clock thread and the halted main thread both count periods and arm
+// the timer (never from a signal handler).
+std::mutex countLock;
+
+void closeFds()
+{
+    for (int* fd : {&wakeFd, &timerFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+bool armTimer(std::int64_t deadlineNs)
+{
+    itimerspec deadline{};
+    if (deadlineNs >= 0) {
+        deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
+        deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
+    }
+    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
+}
+
+// The clock thread wakes at the next deadline, or, while the main thread is
+// halted and keeps the time itself, a little after it. Callers hold
+// countLock.
+void armClock()
+{
+    std::int64_t due = PIT_NextDeadlineNs();
+    armTimer(due < 0 ? -1 : due + (POWER_MainHalted() ? HALTED_BACKSTOP_NS : 0));
+}
+
+void* clockMain(void*)
+{
+    CLOCK_KeepDeadlines();
+    while (running.load()) {
+        bool counts;
+        {
+            std::lock_guard<std::mutex> lock(countLock);
+            counts = PIT_CountPeriods(PC_NowNs());
+            armClock();
+        }
+        if (counts)
+            POWER_WakeMain();
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
+        bool keysWait = KBC_HostBytesWaiting();
+        if (poll(fds, 2, keysWait ? KEY_POKE_MS : -1) < 0 && errno != EINTR)
+            break;
+        std::uint64_t count;
+        if (fds[0].revents & POLLIN) {
+            ssize_t got = read(wakeFd, &count, sizeof count);
+            (void)got;
+        }
+        if (fds[1].revents & POLLIN) {
+            ssize_t got = read(timerFd, &count, sizeof count);
+            (void)got;
+        }
+        if (keysWait)
+            POWER_WakeMain();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CLOCK_Start(std::string& error)
+{
+    if (running.load())
+        return true;
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        error = std::string("cannot make the clock thread's wake-up descriptor: ") + std::strerror(errno);
+        return false;
+    }
+    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timerFd < 0) {
+        error = std::string("cannot make the interval timer's clock descriptor: ") + std::strerror(errno);
+        closeFds();
+        return false;
+    }
+    PIT_StartRealTime();
+    PIT_SetRateHook(CLOCK_Wake);
+    running.store(true);
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
+    int created = pthread_create(&clockThread, nullptr, clockMain, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (created != 0) {
+        running.store(false);
+        PIT_SetRateHook(nullptr);
+        PIT_StopRealTime();
+        closeFds();
+        error = std::string("cannot make the clock thread: ") + std::strerror(created);
+        return false;
+    }
+    return true;
+}
+
+void CLOCK_Wake()
+{
+    if (wakeFd >= 0) {
+        std::uint64_t one = 1;
+        ssize_t written = write(wakeFd, &one, sizeof one);
+        (void)written;  // a full counter means a wake-up is already pending
+    }
+}
+
+void CLOCK_Stop()
+{
+    if (!running.exchange(false))
+        return;
+    PIT_SetRateHook(nullptr);
+    CLOCK_Wake();
+    pthread_join(clockThread, nullptr);
+    PIT_StopRealTime();
+    closeFds();
+}
+
+std::int64_t CLOCK_HaltBegins()
+{
+    if (!running.load())
+        return -1;
+    std::lock_guard<std::mutex> lock(countLock);
+    armClock();
+    return PIT_NextDeadlineNs();
+}
+
+bool CLOCK_HaltCounts()
+{
+    if (!running.load())
+        return false;
+    std::lock_guard<std::mutex> lock(countLock);
+    bool counts = PIT_CountPeriods(PC_NowNs());
+    armClock();
+    return counts;
+}
+
+void CLOCK_KeepDeadlines()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    sched_param priority{};
+    priority.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+}

@@ -1,0 +1,27 @@
+// clock.h: the host's clock thread, which keeps the emulated timer's
+// periods against the monotonic clock with absolute deadlines and wakes the
+// main thread to deliver them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Makes the clock thread and its descriptors; false with what could not be
+// made and why.
+bool CLOCK_Start(std::string& error);
+void CLOCK_Stop();
+// Something changed that the clock waits on (a new timer rate, host key
+// bytes queued): the thread looks again. Any thread; async-signal-safe.
+void CLOCK_Wake();
+// The main thread halts and keeps the time itself meanwhile: the clock
+// thread stands back as a backstop; answers the next period's deadline
+// (CLOCK_MONOTONIC ns), or -1 when none is running.
+std::int64_t CLOCK_HaltBegins();
+// The halted main thread woke: counts the periods that ended, true when
+// any, and has the clock thread keep the next deadline again unless still
+// halted.
+bool CLOCK_HaltCounts();
+// Makes the calling helper thread wake at its deadlines: no timer slack and,
+// where the host allows it, a real-time priority (the thread sleeps between
+// deadlines, so it takes little).
+void CLOCK_KeepDeadlines();
