@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and those named
-# as arguments, only those missing.
+# Installs the Debian packages the build, the tests and the fuzz targets need,
+# and those named as arguments, only those missing. While another install
+# holds the package manager's lock, it waits (up to 5 minutes).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libsdl2-dev zlib1g-dev console-data xvfb xdotool x11-apps "$@")
+  libsdl2-dev zlib1g-dev console-data xvfb xdotool x11-apps clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -11,6 +12,24 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# apt-get with its arguments. DPkg::Lock::Timeout makes it wait for dpkg's
+# lock; for the locks of the package lists and of the downloads it does not
+# wait, so a run that found one of those held is started again.
+apt_get() {
+  local deadline=$((SECONDS + 300)) status errors
+  while true; do
+    status=0
+    errors=$($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" 2>&1 >&3) || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' <<<"$errors" && [ "$SECONDS" -lt "$deadline" ]; then
+      sleep 5
+      continue
+    fi
+    [ -z "$errors" ] || echo "$errors" >&2
+    return "$status"
+  done 3>&1
+}
+
+echo "Installing: ${missing[*]}" >&2
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
