@@ -15,8 +15,16 @@
 
 namespace {
 
+const DISPLAY_Backend BACKENDS[] = {
+    {"stream", false, false, nullptr, nullptr, nullptr},
+    {"terminal", true, false, TERMINAL_Start, TERMINAL_Stop, TERMINAL_StopFromSignal},
+    {"window", false, true, WINDOW_Start, WINDOW_Stop, nullptr},
+};
+const DISPLAY_Backend& STREAM = BACKENDS[0];
+const DISPLAY_Backend& TERMINAL = BACKENDS[1];
+
 FrameExchange frames;
-std::atomic<DisplayKind> kind{DisplayKind::Stream};
+std::atomic<const DISPLAY_Backend*> current{&STREAM};
 // A snapshot interrupted by a signal handler that wants one too: the
 // handler leaves a note and the interrupted snapshot copies again.
 std::atomic<bool> snapshotBusy{false};
@@ -33,84 +41,68 @@ void copyPage(DISPLAY_Frame& frame)
 
 }  // namespace
 
-bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& chosen)
+const DISPLAY_Backend* DISPLAY_Choose(const char* setting, bool stdoutIsTerminal)
 {
-    if (setting == nullptr || setting[0] == '\0') {
-        chosen = stdoutIsTerminal ? DisplayKind::Terminal : DisplayKind::Stream;
-        return true;
-    }
-    static constexpr struct {
-        const char* name;
-        DisplayKind kind;
-    } names[] = {
-        {"stream", DisplayKind::Stream},
-        {"terminal", DisplayKind::Terminal},
-        {"window", DisplayKind::Window},
-    };
-    for (const auto& name : names) {
-        if (std::strcmp(setting, name.name) == 0) {
-            chosen = name.kind;
-            return true;
-        }
-    }
-    return false;
+    if (setting == nullptr || setting[0] == '\0')
+        return stdoutIsTerminal ? &TERMINAL : &STREAM;
+    for (const DISPLAY_Backend& backend : BACKENDS)
+        if (std::strcmp(setting, backend.name) == 0)
+            return &backend;
+    return nullptr;
 }
 
 bool DISPLAY_Start(std::string& error)
 {
-    if (kind.load() != DisplayKind::Stream)
+    if (current.load() != &STREAM)
         return true;
     const char* setting = std::getenv("ORVANE_DISPLAY");
-    DisplayKind chosen;
-    if (!DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1, chosen)) {
-        error = std::string("ORVANE_DISPLAY=\"") + setting + "\": unknown display; accepted: stream, terminal or window";
+    const DISPLAY_Backend* chosen = DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1);
+    if (chosen == nullptr) {
+        error = std::string("ORVANE_DISPLAY=\"") + setting + "\": unknown display; accepted: ";
+        for (const DISPLAY_Backend& backend : BACKENDS) {
+            if (&backend != BACKENDS)
+                error += &backend == std::end(BACKENDS) - 1 ? " or " : ", ";
+            error += backend.name;
+        }
         return false;
     }
+    if (chosen->start == nullptr)
+        return true;
     copyPage(frames.Back());
     frames.Publish();
-    bool started = true;
-    if (chosen == DisplayKind::Terminal) {
-        started = TERMINAL_Start(frames, error);
-        if (!started)
-            error = "ORVANE_DISPLAY=\"terminal\": " + error;
-    } else if (chosen == DisplayKind::Window) {
-        started = WINDOW_Start(frames, error);
-        if (!started)
-            error = "ORVANE_DISPLAY=\"window\": " + error;
+    if (!chosen->start(frames, error)) {
+        error = std::string("ORVANE_DISPLAY=\"") + chosen->name + "\": " + error;
+        return false;
     }
-    if (started) {
-        kind.store(chosen);
-        if (chosen != DisplayKind::Stream)
-            PC_SetPageHook(DISPLAY_Snapshot);
-        CONSOLE_SetStandardOutput(chosen != DisplayKind::Terminal);
-    }
-    return started;
+    current.store(chosen);
+    PC_SetPageHook(DISPLAY_Snapshot);
+    CONSOLE_SetStandardOutput(!chosen->drawsOnStandardOutput);
+    return true;
 }
 
 void DISPLAY_Stop()
 {
     PC_SetPageHook(nullptr);
     CONSOLE_SetStandardOutput(true);
-    DisplayKind was = kind.exchange(DisplayKind::Stream);
-    if (was == DisplayKind::Terminal) {
+    const DISPLAY_Backend* was = current.exchange(&STREAM);
+    if (was->stop) {
         copyPage(lastFrame);
-        TERMINAL_Stop(lastFrame);
-    } else if (was == DisplayKind::Window) {
-        WINDOW_Stop();
+        was->stop(lastFrame);
     }
 }
 
 void DISPLAY_StopFromSignal()
 {
-    if (kind.exchange(DisplayKind::Stream) == DisplayKind::Terminal) {
+    const DISPLAY_Backend* was = current.exchange(&STREAM);
+    if (was->stopFromSignal) {
         copyPage(lastFrame);
-        TERMINAL_StopFromSignal(lastFrame);
+        was->stopFromSignal(lastFrame);
     }
 }
 
 void DISPLAY_Snapshot()
 {
-    if (kind.load(std::memory_order_relaxed) == DisplayKind::Stream)
+    if (current.load(std::memory_order_relaxed) == &STREAM)
         return;
     if (snapshotBusy.exchange(true, std::memory_order_acquire)) {
         snapshotMissed.store(true, std::memory_order_relaxed);
@@ -124,7 +116,7 @@ void DISPLAY_Snapshot()
     snapshotBusy.store(false, std::memory_order_release);
 }
 
-DisplayKind DISPLAY_Kind()
+const DISPLAY_Backend& DISPLAY_Current()
 {
-    return kind.load(std::memory_order_relaxed);
+    return *current.load(std::memory_order_relaxed);
 }

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <string>
 
-enum class DisplayKind { Stream, Terminal, Window };
 
 // The VGA palette of text mode as 0xRRGGBB: attribute bits 0-3 select the
 // foreground, bits 4-6 the background, bit 7 blinks.
@@ -68,9 +67,26 @@ private:
     std::atomic<unsigned> middle{2};
 };
 
-// Chooses the display from the setting's value (null when unset) and
-// whether standard output is a terminal; false for an unknown value.
-bool DISPLAY_Choose(const char* setting, bool stdoutIsTerminal, DisplayKind& kind);
+// One display, a row of the table in display.cpp: its ORVANE_DISPLAY name
+// and how it starts and stops, with one signature for all.
+struct DISPLAY_Backend {
+    const char* name;
+    bool drawsOnStandardOutput;  // the console's bytes then stay off standard output
+    bool isKeyboard;             // it types keys itself, so scripted input is not all there is
+    // Starts drawing from the frames; false with what went wrong. Null: the
+    // display draws nothing (the stream).
+    bool (*start)(FrameExchange& frames, std::string& error);
+    // Stops drawing; last is the page at the stop.
+    void (*stop)(const DISPLAY_Frame& last);
+    // The same from a signal handler that ends the program (async-signal-
+    // safe); null: the drawing is left to die with the process.
+    void (*stopFromSignal)(const DISPLAY_Frame& last);
+};
+
+// Chooses the display from the setting's value (null or empty when unset:
+// the terminal when standard output is one, else the stream); null for an
+// unknown name.
+const DISPLAY_Backend* DISPLAY_Choose(const char* setting, bool stdoutIsTerminal);
 
 // Chooses and starts the display that ORVANE_DISPLAY names. On an unknown
 // value, a window that cannot open or a thread that cannot be made, answers
@@ -90,5 +106,5 @@ void DISPLAY_StopFromSignal();
 // the engine's thread between two interrupts, also from its signal handler.
 void DISPLAY_Snapshot();
 
-// The display in use (Stream until DISPLAY_Start chose another).
-DisplayKind DISPLAY_Kind();
+// The display in use (the stream until DISPLAY_Start chose another).
+const DISPLAY_Backend& DISPLAY_Current();

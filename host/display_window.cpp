@@ -339,7 +339,7 @@ bool WINDOW_Start(FrameExchange& frames, std::string& error)
     return true;
 }
 
-void WINDOW_Stop()
+void WINDOW_Stop(const DISPLAY_Frame&)
 {
     if (!windowRunning)
         return;

@@ -52,5 +52,5 @@ bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPL
 // reason in error (a static text), when the font cannot be read or there is
 // no display to open a window on.
 bool WINDOW_Start(FrameExchange& frames, std::string& error);
-// Closes the window and stops its thread.
-void WINDOW_Stop();
+// Closes the window and stops its thread; nothing of the page stays.
+void WINDOW_Stop(const DISPLAY_Frame& last);

@@ -394,7 +394,7 @@ void* inputMain(void*)
     CLOCK_KeepDeadlines();
     Sources s;
     s.terminalOpen = fromTerminal;
-    s.mayEnd = !fromTerminal && DISPLAY_Kind() != DisplayKind::Window;
+    s.mayEnd = !fromTerminal && !DISPLAY_Current().isKeyboard;
     bool typedText = !settings->haveScript && !fromTerminal;
     if (settings->haveScript)
         loadScript(s);

@@ -9,33 +9,22 @@ namespace {
 struct ChoiceCase {
     const char* setting;
     bool stdoutIsTerminal;
-    bool known;
-    DisplayKind kind;
+    const char* chosen;  // null: refused
 };
 
 const ChoiceCase choiceCases[] = {
-    {nullptr, false, true, DisplayKind::Stream},
-    {nullptr, true, true, DisplayKind::Terminal},
-    {"", false, true, DisplayKind::Stream},
-    {"", true, true, DisplayKind::Terminal},
-    {"stream", true, true, DisplayKind::Stream},
-    {"terminal", false, true, DisplayKind::Terminal},
-    {"window", false, true, DisplayKind::Window},
-    {"window", true, true, DisplayKind::Window},
-    {"Window", true, false, DisplayKind::Stream},
-    {"tty", false, false, DisplayKind::Stream},
-    {"stream ", false, false, DisplayKind::Stream},
+    {nullptr, false, "stream"},    {nullptr, true, "terminal"},  {"", false, "stream"},
+    {"", true, "terminal"},        {"stream", true, "stream"},   {"terminal", false, "terminal"},
+    {"window", false, "window"},   {"window", true, "window"},   {"Window", true, nullptr},
+    {"tty", false, nullptr},       {"stream ", false, nullptr},
 };
 
 TEST(DisplayChoice, SettingAndTerminalChooseTheDisplay)
 {
     for (const ChoiceCase& c : choiceCases) {
-        DisplayKind kind = DisplayKind::Stream;
-        EXPECT_EQ(DISPLAY_Choose(c.setting, c.stdoutIsTerminal, kind), c.known)
-            << (c.setting ? c.setting : "unset") << " " << c.stdoutIsTerminal;
-        if (c.known) {
-            EXPECT_EQ(kind, c.kind) << (c.setting ? c.setting : "unset");
-        }
+        const DISPLAY_Backend* chosen = DISPLAY_Choose(c.setting, c.stdoutIsTerminal);
+        std::string where = std::string(c.setting ? c.setting : "unset") + (c.stdoutIsTerminal ? " on a terminal" : "");
+        EXPECT_STREQ(chosen ? chosen->name : nullptr, c.chosen) << where;
     }
 }
 
@@ -45,7 +34,7 @@ TEST(DisplayChoice, UnknownSettingIsRefusedWithALineNamingIt)
     std::string error;
     EXPECT_FALSE(DISPLAY_Start(error));
     EXPECT_EQ(error, "ORVANE_DISPLAY=\"vga\": unknown display; accepted: stream, terminal or window");
-    EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
+    EXPECT_STREQ(DISPLAY_Current().name, "stream");
 }
 
 // What the environment says of the desktop when none can be reached.
@@ -75,7 +64,7 @@ TEST_P(WindowWithoutADisplay, IsRefusedWithALineNamingIt)
     std::string error;
     EXPECT_FALSE(DISPLAY_Start(error));
     EXPECT_EQ(error, "ORVANE_DISPLAY=\"window\": no display to open a window on");
-    EXPECT_EQ(DISPLAY_Kind(), DisplayKind::Stream);
+    EXPECT_STREQ(DISPLAY_Current().name, "stream");
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayChoice, WindowWithoutADisplay,
