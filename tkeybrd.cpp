@@ -5,6 +5,7 @@
 // and calls only the PC's port and interrupt-flag services, GetModifiers,
 // TEvent::Set and TEvent::Post: it allocates nothing and prints nothing.
 #include "tkeybrd.h"
+#include "tmemmgr.h"
 
 #include <cstdint>
 
@@ -91,6 +92,23 @@ void clearKeyTable()
         keyTable[i] = kbdNeither;
 }
 
+// The dump's wait that the driver replaced, put back at the removal.
+void (*systemDumpKeyWait)() = nullptr;
+
+// The block dumps' key wait while the driver's handler is installed: no key
+// reaches the system's buffer then, so getch would wait forever. The wait is
+// for one press and release seen in the driver's key state, after any key
+// already down has been let go; it idles between looks, since only the
+// keyboard handler makes a key down and the idle call returns after every
+// interrupt.
+void waitForDumpKey()
+{
+    TKeyboard::WaitForKeypress();
+    while (!TKeyboard::IsHit())
+        DOS_ReleaseTimeSlice();
+    TKeyboard::WaitForKeypress();
+}
+
 }  // namespace
 
 TKeyboard* TheKeyboard = nullptr;
@@ -173,6 +191,8 @@ void TKeyboard::installISR()
     Old_Keyboard_Isr = _dos_getvect(KEYBOARD_VECTOR);
     _dos_setvect(KEYBOARD_VECTOR, Keyboard_Isr);
     isrInstalled = true;
+    systemDumpKeyWait = TMemoryManager_Dump_Key_Wait;
+    TMemoryManager_Dump_Key_Wait = waitForDumpKey;
 }
 
 void TKeyboard::removeISR()
@@ -183,6 +203,7 @@ void TKeyboard::removeISR()
     }
     _dos_setvect(KEYBOARD_VECTOR, Old_Keyboard_Isr);
     isrInstalled = false;
+    TMemoryManager_Dump_Key_Wait = systemDumpKeyWait;
 }
 
 bool TKeyboard::IsHit()

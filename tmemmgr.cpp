@@ -2,7 +2,6 @@
 #include "tmemmgr.h"
 
 #include "pc/pcdos.h"
-#include "tkeybrd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@ namespace {
 constexpr dword probeTableEntries = 16384;
 constexpr dword probeChunkSizes[] = {1048576, 524288, 262144, 131072, 65536};
 constexpr dword probeStep = 65536;
-constexpr unsigned keyboardVector = 0x09;
 
 dword loadDword(const unsigned char* at)
 {
@@ -75,27 +73,17 @@ bool layoutFits(std::uint64_t total)
     return staticBytes >= blockOverhead && total >= staticBytes + blockOverhead;
 }
 
-// The key wait of the block dumps. While the keyboard driver owns vector
-// 09h no key reaches the system's buffer, so getch would wait forever: then
-// the wait is for one press and release seen in the driver's key state,
-// after any key already down has been let go.
-void waitForDumpKey()
+// The block dumps' key wait while no keyboard driver has put its own.
+void waitForSystemKey()
 {
-    if (!TheKeyboard || _dos_getvect(keyboardVector) != &Keyboard_Isr) {
-        getch();
-        return;
-    }
-    TKeyboard::WaitForKeypress();
-    // Idles between looks: only the keyboard handler makes a key down, and
-    // the idle call returns after every interrupt.
-    while (!TKeyboard::IsHit())
-        DOS_ReleaseTimeSlice();
-    TKeyboard::WaitForKeypress();
+    getch();
 }
 
 const char* yesNo(unsigned char flags, unsigned char flag) { return (flags & flag) ? "Yes" : "No"; }
 
 }  // namespace
+
+void (*TMemoryManager_Dump_Key_Wait)() = waitForSystemKey;
 
 // ---- The free-block index -------------------------------------------------
 
@@ -910,7 +898,7 @@ void TMemoryManager::dumpBlock(MemBlkHead* block, unsigned long number)
     DOS_printf("                PREV   : %s\n", yesNo(f, MemBlkHead::hasPrev));
     DOS_printf("%s", debugLines[validateBlock(block)]);
     DOS_printf("\n\n");
-    waitForDumpKey();
+    TMemoryManager_Dump_Key_Wait();
 }
 
 // A pointer whose block does not lie inside a heap dumps as the null block.

@@ -51,6 +51,9 @@ extern dword TMemoryManager_Min_Static_RAM;          // kilobytes: the static he
 extern bool TMemoryManager_Error_Checking_Enabled;   // blocks carry guard areas
 extern dword TMemoryManager_Error_Checking_Mask;     // the guard pattern
 extern dword TMemoryManager_Error_Checking_Depth;    // guard words on each side
+// How a block dump waits for a key: the runtime's getch, unless the keyboard
+// driver, whose handler keeps keys out of the system's buffer, put its own.
+extern void (*TMemoryManager_Dump_Key_Wait)();
 
 #pragma pack(push, 1)
 // The first five bytes of every block.
