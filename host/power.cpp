@@ -108,10 +108,7 @@ struct PassiveState {
 
     PassiveState()
     {
-        openMissingStandardDescriptors();
         startNs = PC_NowNs();
-        DOS_SetRoot(".");
-        PC_Reset();
         std::string message;
         if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
                              settings, message)
@@ -129,22 +126,6 @@ struct PassiveState {
     {
         DOS_TellFileLosses();
         CONSOLE_TellLoss();
-    }
-
-    // A standard descriptor that is closed is opened on /dev/null, so that
-    // nothing the program opens later takes its number and receives what is
-    // meant for the console.
-    static void openMissingStandardDescriptors()
-    {
-        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-            if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-                continue;
-            int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
     }
 };
 

@@ -14,6 +14,9 @@
 #include "pc/pcdos.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 
 namespace {
@@ -107,6 +110,40 @@ void resetPortWrites()
 {
     portRecordCount.store(0);
 }
+
+}  // namespace
+
+namespace {
+
+// The machine at power-up, before every engine object (their priorities
+// start at 110): the console's descriptors there, devices reset, DOS names
+// rooted in the start directory. Every program that runs the engine links
+// this file.
+struct PowerUp {
+    PowerUp()
+    {
+        openMissingStandardDescriptors();
+        DOS_SetRoot(".");
+        PC_Reset();
+    }
+
+    // A standard descriptor that is closed is opened on /dev/null, so that
+    // nothing the program opens later takes its number and receives what is
+    // meant for the console.
+    static void openMissingStandardDescriptors()
+    {
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+                continue;
+            int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+};
+__attribute__((init_priority(101))) PowerUp powerUp;
 
 }  // namespace
 
