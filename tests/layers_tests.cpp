@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,23 @@ bool allowed(const std::string& file, const std::string& included)
     }
 }
 
+// The header a line includes ("#include <x>" or "#include "x"", spaces
+// allowed around the '#'), or nothing.
+std::string includedBy(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return "";
+    at = line.find_first_of("<\"", at + 7);
+    if (at == std::string::npos)
+        return "";
+    std::size_t end = line.find_first_of(">\"", at + 1);
+    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
 TEST(Layers, RuleTellsEachWrongWay)
 {
     struct {
@@ -93,7 +109,6 @@ TEST(Layers, RuleTellsEachWrongWay)
 TEST(Layers, EverySourceFileIncludesOnlyWhatItsLayerMay)
 {
     const fs::path top = ORVANE_SOURCE_DIR;
-    const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     std::vector<std::string> wrong;
     unsigned files = 0;
     for (const fs::path& folder : {top, top / "pc", top / "host", top / "diagnostics" / "event"}) {
@@ -106,9 +121,9 @@ TEST(Layers, EverySourceFileIncludesOnlyWhatItsLayerMay)
             std::ifstream in(entry.path());
             std::string line;
             for (unsigned number = 1; std::getline(in, line); ++number) {
-                std::smatch match;
-                if (std::regex_search(line, match, include) && !allowed(file, match[1]))
-                    wrong.push_back(file + ":" + std::to_string(number) + ": " + match[1].str());
+                std::string included = includedBy(line);
+                if (!included.empty() && !allowed(file, included))
+                    wrong.push_back(file + ":" + std::to_string(number) + ": " + included);
             }
         }
     }
