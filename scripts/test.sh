@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build and a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
+# for 30 seconds (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,3 +14,5 @@ for kind in release sanitize; do
   cmake --build "build/$kind" -j "$jobs"
   ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure
 done
+echo "=== fuzz targets ==="
+bash scripts/fuzz.sh 30
