@@ -217,26 +217,22 @@ std::vector<FileLoss>& losses()
     return *all;
 }
 
-std::size_t lossIndex(const std::string& name)
-{
-    for (std::size_t i = 0; i < losses().size(); ++i)
-        if (losses()[i].name == name)
-            return i;
-    losses().push_back({name});
-    return losses().size() - 1;
-}
-
+// The record of a file that lost something, made at its first loss.
 FileLoss& lossOf(const std::string& name)
 {
-    return losses()[lossIndex(name)];
+    for (FileLoss& loss : losses())
+        if (loss.name == name)
+            return loss;
+    losses().push_back({name});
+    return losses().back();
 }
 
 // A stream's host side: the C runtime buffers, these move the bytes, so
-// every write's outcome is seen here. A stream's loss record is made when it
-// opens and found by index, since the vector may grow meanwhile.
+// every write's outcome is seen here. Its file's loss record is made at the
+// first failure, so only files that lost something are kept.
 struct HostStream {
     int fd;
-    std::size_t loss;
+    std::string name;
 };
 
 ssize_t streamRead(void* cookie, char* buffer, std::size_t size)
@@ -258,7 +254,7 @@ ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            FileLoss& loss = losses()[stream->loss];
+            FileLoss& loss = lossOf(stream->name);
             if (loss.writes++ == 0)
                 loss.writeErrno = n < 0 ? errno : ENOSPC;
             return -1;
@@ -324,7 +320,7 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
         close(fd);
         return nullptr;
     }
-    auto* stream = new HostStream{fd, lossIndex(mapped.leaf)};
+    auto* stream = new HostStream{fd, mapped.leaf};
     std::FILE* file = fopencookie(stream, streamMode.c_str(), hostStreamFunctions);
     if (!file) {
         close(fd);
@@ -336,8 +332,6 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
 void DOS_TellFileLosses()
 {
     for (const FileLoss& loss : losses()) {
-        if (loss.opens == 0 && loss.writes == 0)
-            continue;
         std::string line = loss.name + ":";
         if (loss.opens > 0)
             line += " " + std::to_string(loss.opens) + " opens failed (" + std::strerror(loss.openErrno) + ")";
