@@ -197,6 +197,7 @@ void PC_PowerOn()
     powered.store(true);
     PC_SetIdleHook(haltUntilDelivery);
     KBC_SetQueuedHook(keysQueued);
+    KBC_AttachKeyboard(true);
     if (!CLOCK_Start(error) || !INPUT_Start(passiveState.settings, error))
         failToStart(std::string(program_invocation_short_name) + ": " + error);
 }
@@ -212,6 +213,7 @@ void PC_PowerOff()
     powered.store(false);
     PC_SetIdleHook(nullptr);
     KBC_SetQueuedHook(nullptr);
+    KBC_AttachKeyboard(false);
     DISPLAY_Stop();
     TERM_Restore();
 }

@@ -9,6 +9,7 @@
 // that finds it full is dropped. Left out: the Pause and Ctrl-Break
 // functions, Scroll Lock, the lock-key lights and Alt-keypad entry.
 #include "pc/devices.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "pc/uslayout.h"
@@ -260,6 +261,8 @@ int kbhit()
 
 // Takes a key with the flag held for the few instructions it needs; between
 // tries it halts in the idle call until an interrupt has been handled.
+// Without a keyboard attached, and no key on its way, no key can come: it
+// answers 0 at once instead of waiting for ever.
 int getch()
 {
     CPU_NoteWait();
@@ -280,6 +283,8 @@ int getch()
         CPU_ReleaseInterrupts(was);
         if (answer >= 0)
             return answer;
+        if (!KBC_KeyboardAttached() && KBC_KeysSeen())
+            return 0;
         DOS_ReleaseTimeSlice();
     }
 }

@@ -53,6 +53,7 @@ std::atomic<bool> lookPending{false};
 std::atomic<std::int64_t> handlerDoneCpuNs{0};
 std::atomic<KBC_HandOverHook> handOverHook{nullptr};
 std::atomic<KBC_QueuedHook> queuedHook{nullptr};
+std::atomic<bool> keyboardAttached{false};
 
 std::int64_t mainThreadCpuNs()
 {
@@ -176,6 +177,16 @@ bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32
 bool KBC_HostScanCode(std::uint8_t byte)
 {
     return KBC_HostScanCodes(&byte, 1, nullptr);
+}
+
+void KBC_AttachKeyboard(bool attached)
+{
+    keyboardAttached.store(attached);
+}
+
+bool KBC_KeyboardAttached()
+{
+    return keyboardAttached.load();
 }
 
 void KBC_SetQueuedHook(KBC_QueuedHook hook)

@@ -16,6 +16,13 @@
 bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32_t* lastSequence);
 bool KBC_HostScanCode(std::uint8_t byte);
 
+// A keyboard is attached: the host attaches one at power-on (a terminal, a
+// window, a pipe or a key script types on it). Without one, a key read that
+// finds the system's buffer empty answers at once (getch gives 0), so a
+// program of the engine alone never waits for a key that cannot come.
+void KBC_AttachKeyboard(bool attached);
+bool KBC_KeyboardAttached();
+
 // Called, on the queuing thread, when host bytes were queued: the host wakes
 // the main thread to take them.
 using KBC_QueuedHook = void (*)();

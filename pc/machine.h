@@ -77,7 +77,9 @@ void PC_Reset();
 void PIC_RaiseIRQ(unsigned line);
 std::uint32_t PIC_EoiCount();
 
-// Queues scan-code bytes; each one raises IRQ 1 in turn.
+// Queues scan-code bytes; each one raises IRQ 1 in turn. (A test that types
+// from another thread while the program waits attaches a keyboard first,
+// KBC_AttachKeyboard in keyboard.h.)
 void KBC_Send(std::uint8_t byte);
 void KBC_Send(const std::vector<std::uint8_t>& bytes);
 

@@ -6,6 +6,7 @@
 
 #include "foundation_support.h"
 #include "pc/keyboard.h"
+#include "tmemmgr.h"
 #include "tkeybrd.h"
 #include "tscreen.h"
 #include "ttimer.h"
@@ -122,6 +123,22 @@ TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
     EXPECT_EQ(TFile::numFilesCreated, 0u);
 }
 
+// A program of the engine alone has no keyboard: the key waits of the debug
+// channel and of a heap dump end at once instead of waiting for ever.
+TEST_F(DebugMsgTest, KeyWaitsWithoutAKeyboardEndAtOnce)
+{
+    ChildResult r = RunInChild([] {
+        TScreen* screen = new TScreen;
+        DebugMsg(0x10000004, "waiting~");
+        MemMgr.dumpBlock(MemMgr.staticMem, 0);
+        DOS_printf("[went on]");
+        delete screen;
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.console.substr(0, 9), "waiting\n\n");
+    EXPECT_EQ(r.console.substr(r.console.size() - 9), "[went on]");
+}
+
 struct PauseCase {
     dword flags;
     bool withTimer;
@@ -168,6 +185,7 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
         SCOPED_TRACE(c.name);
         ChildResult r = RunInChild([&] {
             TScreen* screen = new TScreen;
+            KBC_AttachKeyboard(true);
             KBC_Send({0x1E, 0x9E, 0x3C, 0xBC, 0x30, 0xB0});  // a, F2 and b typed before
             std::atomic<bool> typed{false};
             std::thread typist([&] {

@@ -118,8 +118,21 @@ TEST_F(BiosTest, TextBufferIsThirtyTwoKilobytesAtB8000)
     EXPECT_EQ(first[160], 0);
 }
 
+// Without a keyboard no key can come: getch answers what the buffer holds,
+// then 0 at once.
+TEST_F(BiosTest, WithoutAKeyboardGetchAnswersAtOnceWhenTheBufferIsEmpty)
+{
+    KBC_Send({0x1E, 0x9E, 0x3B, 0xBB});  // a, then F1: 0 and its scan code
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 0x3B);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 0);
+}
+
 TEST_F(BiosTest, GetchTakesKeysThatArriveWhileItWaits)
 {
+    KBC_AttachKeyboard(true);
     std::thread typist([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (std::uint8_t byte : {0x2A, 0x1E, 0x9E, 0xAA})
