@@ -640,10 +640,12 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 }
 
 // Turns block, of old bytes, at least size + overhead, into a used block of
-// size bytes followed by a free remainder, which may be empty. Nothing is
-// read from the block: its flags follow from where it lies. The remainder's
-// header mostly falls on a line the cache does not hold, so that line is
-// requested first and the index is updated while it comes.
+// size bytes followed by a free remainder, which may be empty. The flags'
+// meaningful bits follow from where the blocks lie; only the spare bits are
+// read, the block's from its own flags and the remainder's from the byte
+// its header lands on. That byte mostly falls on a line the cache does not
+// hold, so the line is requested first and the index is updated while it
+// comes.
 void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old)
 {
     const dword guard = debugAreaSize, over = overhead();
@@ -652,10 +654,15 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
     const dword restSize = old - size - over;
     __builtin_prefetch(rest, 1);
     const bool isLast = reinterpret_cast<std::uintptr_t>(block) + old + over >= heap.start + heap.avail;
+    const unsigned char blockSpare = block->flags & MemBlkHead::spareBits;
     heap.index.Split(block, old, rest, restSize);
-    writeBlock(bytesOf(block), MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext | (block != heap.first ? MemBlkHead::hasPrev : 0),
+    const unsigned char restSpare = rest->flags & MemBlkHead::spareBits;
+    writeBlock(bytesOf(block),
+               blockSpare | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext |
+                   (block != heap.first ? MemBlkHead::hasPrev : 0),
                size, guard, mask);
-    writeBlock(bytesOf(rest), MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (isLast ? 0 : MemBlkHead::hasNext),
+    writeBlock(bytesOf(rest),
+               restSpare | MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (isLast ? 0 : MemBlkHead::hasNext),
                restSize, guard, mask);
 }
 

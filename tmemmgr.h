@@ -14,6 +14,9 @@
 //   offset 5 + 2G + n trailing     4 bytes, n again
 //
 // G is TMemoryManager_Error_Checking_Depth x 4, or 0 with checking off.
+// Flags bits 6 and 7 carry no meaning; no operation tests them, and
+// operations that rewrite the flags leave them as they find them (a split's
+// remainder keeps those of the byte its header lands on).
 // Invariants: every block is exactly one of used and free and carries its
 // heap's flag; hasNext and hasPrev say whether a block follows and precedes
 // in the heap; the trailing size equals size; used + free counters equal the
@@ -64,6 +67,9 @@ struct MemBlkHead {
     static constexpr unsigned char isCached = 8;
     static constexpr unsigned char hasNext = 16;
     static constexpr unsigned char hasPrev = 32;
+    // Bits 6 and 7 carry no meaning; no operation tests them, and operations
+    // that rewrite the flags leave them as they find them.
+    static constexpr unsigned char spareBits = 0xC0;
 
     unsigned char flags;
     dword size;

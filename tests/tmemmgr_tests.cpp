@@ -242,6 +242,55 @@ TEST_F(Heaps, FirstFitTakesTheLowestBlockThatCanSplit)
     }
 }
 
+// Flags bits 6 and 7 survive a split: the block split keeps its own, the
+// remainder takes those of the byte its header lands on. A 100-byte used
+// block shrunk to 75 puts the remainder's header on its user byte 87; a
+// 10-byte allocation from a heap's free block puts it on that block's user
+// byte 22.
+TEST_F(Heaps, SplitKeepsFlagsBitsSixAndSeven)
+{
+    struct Case {
+        const char* name;
+        bool shrink;                // else an allocation from the fresh free block
+        unsigned char blockBits;    // or-ed into the flags of the block split
+        unsigned char restByte;     // the byte under the remainder's header
+        unsigned char blockStatic;  // flags after, static heap
+        unsigned char restStatic;
+        unsigned char blockCached;  // flags after, cached heap
+        unsigned char restCached;
+    } cases[] = {
+        {"ShrinkKeepsBothBits", true, 0xC0, 0x00, 0xD5, 0x36, 0xD9, 0x3A},
+        {"ShrinkRemainderTakesBit7", true, 0x00, 0x80, 0x15, 0xB6, 0x19, 0xBA},
+        {"ShrinkRemainderIgnoresLowBits", true, 0x40, 0x3F, 0x55, 0x36, 0x59, 0x3A},
+        {"AllocateKeepsBit6", false, 0x40, 0x00, 0x55, 0x26, 0x59, 0x2A},
+        {"AllocateRemainderTakesBothBits", false, 0x80, 0xFF, 0x95, 0xE6, 0x99, 0xEA},
+        {"AllocateWithoutBitsSetsNone", false, 0x00, 0x3F, 0x15, 0x26, 0x19, 0x2A},
+    };
+    for (const Case& c : cases) {
+        for (dword heap : {STATIC_HEAP, CACHED_HEAP}) {
+            SCOPED_TRACE(std::string(c.name) + (isStatic(heap) ? " static" : " cached"));
+            TMemoryManager& m = layOut();
+            MemBlkHead* block = first(heap);
+            if (c.shrink) {
+                unsigned char* p = m.Allocate(100, heap);
+                ASSERT_EQ(p, userOf(block));
+                block->flags |= c.blockBits;
+                p[87] = c.restByte;
+                ASSERT_EQ(m.ReAllocate(p, 75), p);
+            } else {
+                block->flags |= c.blockBits;
+                userOf(block)[22] = c.restByte;
+                ASSERT_EQ(m.Allocate(10, heap), userOf(block));
+            }
+            MemBlkHead* rest = next(heap, block);
+            ASSERT_NE(rest, nullptr);
+            EXPECT_EQ(block->flags, isStatic(heap) ? c.blockStatic : c.blockCached);
+            EXPECT_EQ(rest->flags, isStatic(heap) ? c.restStatic : c.restCached);
+            EXPECT_TRUE(m.checkHeaps());
+        }
+    }
+}
+
 TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
 {
     for (dword selector : {4u, 0u, 1u, 8u, 5u, 0xFFFFFFFFu}) {
