@@ -24,9 +24,10 @@
 // used blocks' footprints. Allocation is first fit in address order and
 // always splits; a release merges with free neighbours.
 //
-// The first fit is found through an index of each heap's free blocks kept in
-// host memory beside the heap (never inside it); on a heap whose headers are
-// intact it answers exactly what a walk from the heap's first block answers.
+// The first fit is found through an index of each heap's free blocks
+// (tmemindex.h), kept in host memory beside the heap (never inside it); on a
+// heap whose headers are intact it answers exactly what a walk from the
+// heap's first block answers.
 // A free block too small for a request is passed over whatever its guard
 // state; checkHeaps verifies the invariants and the index.
 //
@@ -43,10 +44,10 @@
 #pragma once
 
 #include "orvane20.h"
+#include "tmemindex.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Configuration, read when a TMemoryManager is constructed.
 extern dword TMemoryManager_Min_Total_RAM;           // kilobytes; the arena must be larger
@@ -77,76 +78,12 @@ struct MemBlkHead {
 #pragma pack(pop)
 static_assert(sizeof(MemBlkHead) == 5);
 
-// The free blocks of one heap in address order that could hold a request:
-// a request needs its size plus the block overhead, so a free block smaller
-// than the overhead fits none and is left out (most of a fragmented heap's
-// free blocks are such remnants of splits). The heap is cut into granules no
-// larger than the smallest recorded block, so at most one recorded block
-// starts in each; a granule records where that block starts. Over groups of 16
-// granules a 16-way tree holds the largest free size below each node, as a
-// 16-bit code (exact below 16384, rounded up above) so that one compare
-// covers half a row. Every node's code is the largest of its children's,
-// kept so by each change. Sizes are read from the blocks' headers, but for
-// a group's only block when its code, below 16384, is its size.
-class TMemFreeIndex {
-public:
-    // Empties the index for a heap of size bytes at start whose blocks each
-    // take overhead bytes besides their user bytes.
-    void Reset(unsigned char* start, dword size, dword overhead);
-    // Records whether block (of this heap) is a free block that could fit a
-    // request. Call after writing the header of a block that becomes free
-    // or grows, and before rewriting the header of one that stops being free.
-    void Set(MemBlkHead* block, bool isFreeNow);
-    // Records that block, free or used and oldSize bytes until now, is used
-    // and that rest, restSize bytes, starts after it, free: one pass over
-    // the tree for both. Reads neither block's header, so it may come
-    // before they are written.
-    void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize);
-    // The lowest free block whose size is at least need, or null; size
-    // receives that block's size.
-    MemBlkHead* FirstFit(std::uint64_t need, dword& size);
-    // Whether block is recorded as free.
-    bool Holds(MemBlkHead* block) const;
-    // Whether a free block of size is one the index records.
-    bool Records(dword size) const { return size >= smallest; }
-    // Number of free blocks recorded.
-    dword Count() const { return entries; }
-    // Every group's code matches its headers and every node's code is the
-    // largest of its children's.
-    bool IsConsistent() const;
-
-private:
-    static constexpr std::size_t fanOut = 16;
-    static constexpr dword exactCodes = 16384;  // sizes below are their own codes
-    static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
-    using Code = std::uint16_t;
-
-    static Code codeOf(std::uint64_t size);
-    MemBlkHead* blockAt(std::size_t granuleIndex) const;
-    std::size_t granuleOf(MemBlkHead* block) const;
-    void mark(std::size_t granuleIndex, MemBlkHead* block, bool isFreeNow);
-    const Code* childrenOf(std::size_t level, std::size_t node) const;
-    static Code rowMax(const Code* row);
-    static unsigned atLeast(const Code* row, Code need);
-    unsigned freeIn(std::size_t group) const;
-    dword groupMax(std::size_t group, unsigned found) const;
-    static Code rowMaxWith(const Code* row, std::size_t lane, Code code);
-    void raise(std::size_t group, dword size);
-    void lower(std::size_t group, unsigned found, Code extra);
-    void prefetchGroupsOf(std::size_t node) const;
-    MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
-    MemBlkHead* fitIn(std::size_t group, unsigned found, dword want, dword& size) const;
-
-    unsigned char* base = nullptr;
-    dword granuleShift = 0;
-    dword smallest = 0;                  // the smallest size recorded
-    std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
-    std::vector<Code> bounds;            // every level, the groups' codes first, the root last
-    std::vector<std::size_t> levelAt;    // where each level starts in bounds
-    std::size_t top = 0;                 // the root's level
-    std::size_t scanLevel = 0;           // the lowest level of at most scanWidth entries
-    dword entries = 0;
-};
+// The block format's sizes: a block of n user bytes with guard areas of G
+// bytes each takes n + 2G + MemBlkOverheadBytes.
+constexpr dword MemBlkHeaderBytes = sizeof(MemBlkHead);  // flags and size
+constexpr dword MemBlkTrailerBytes = 4;                   // the trailing size
+constexpr dword MemBlkOverheadBytes = MemBlkHeaderBytes + MemBlkTrailerBytes;
+constexpr dword MemBlkGuardWordBytes = 4;  // a guard area is Depth words of these
 
 class TMemoryManager {
 public:
@@ -244,7 +181,7 @@ private:
     Heap staticHeap();
     Heap cachedHeap();
 
-    dword overhead() const { return 2 * debugAreaSize + 9; }
+    dword overhead() const { return 2 * debugAreaSize + MemBlkOverheadBytes; }
     unsigned char* userOf(MemBlkHead* block) const;
     bool fits(const Heap& heap, std::uintptr_t at, dword size) const;
     bool holds(const Heap& heap, std::uintptr_t at) const;

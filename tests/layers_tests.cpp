@@ -36,7 +36,7 @@ bool isSdl(const std::string& included)
 // The engine's modules, whose headers the machine must never include.
 bool isEngineHeader(const std::string& included)
 {
-    static const char* const modules[] = {"orvane20", "tmemmgr", "tstring", "tobject", "tptrlist", "tfile",
+    static const char* const modules[] = {"orvane20", "tmemmgr", "tmemindex", "tstring", "tobject", "tptrlist", "tfile",
                                           "ttxtfile", "tevent",   "tkeybrd", "ttimer",  "tscreen"};
     for (const char* module : modules)
         if (included == std::string(module) + ".h")

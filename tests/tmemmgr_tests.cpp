@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr dword G = 8;    // guard bytes per side with the default depth
-constexpr dword OV = 25;  // block overhead with the defaults
+constexpr dword G = 2 * MemBlkGuardWordBytes;        // guard bytes per side with the default depth
+constexpr dword OV = MemBlkOverheadBytes + 2 * G;  // block overhead with the defaults
 constexpr dword STATIC_HEAP = 4;
 constexpr dword CACHED_HEAP = 8;
 
@@ -39,8 +40,8 @@ void PrintTo(const Blk& b, std::ostream* os) { *os << (b.used ? "U" : "F") << b.
 constexpr bool U = true;
 constexpr bool F = false;
 
-MemBlkHead* headOf(unsigned char* p, dword guard = G) { return reinterpret_cast<MemBlkHead*>(p - 5 - guard); }
-unsigned char* userOf(MemBlkHead* b, dword guard = G) { return reinterpret_cast<unsigned char*>(b) + 5 + guard; }
+MemBlkHead* headOf(unsigned char* p, dword guard = G) { return reinterpret_cast<MemBlkHead*>(p - MemBlkHeaderBytes - guard); }
+unsigned char* userOf(MemBlkHead* b, dword guard = G) { return reinterpret_cast<unsigned char*>(b) + MemBlkHeaderBytes + guard; }
 
 // Fresh heaps on memory of the test's own. The static heap is staticKb
 // kilobytes and the cached heap the rest; the configuration is restored
@@ -89,7 +90,7 @@ protected:
     // passing over free blocks that are too small whatever their guards.
     MemBlkHead* walkFit(dword heap, dword size)
     {
-        std::uint64_t need = std::uint64_t{size} + mm->debugAreaSize * 2 + 9;
+        std::uint64_t need = std::uint64_t{size} + mm->debugAreaSize * 2 + MemBlkOverheadBytes;
         for (MemBlkHead* b = first(heap); b; b = next(heap, b))
             if ((b->flags & MemBlkHead::isFree) && b->size >= need)
                 return b;
@@ -171,8 +172,8 @@ TEST_F(Heaps, WithoutCheckingBlocksHaveNoGuards)
     EXPECT_EQ(m.staticFree, 1015u);
     unsigned char* a = m.Allocate(10, STATIC_HEAP);
     unsigned char* b = m.Allocate(0, STATIC_HEAP);
-    EXPECT_EQ(a, memory.data() + 5);
-    EXPECT_EQ(b, a + 10 + 9);
+    EXPECT_EQ(a, memory.data() + MemBlkHeaderBytes);
+    EXPECT_EQ(b, a + 10 + MemBlkOverheadBytes);
     std::vector<unsigned char> before = memory;
     m.setDebugArea(headOf(a, 0));
     EXPECT_EQ(memory, before);
@@ -187,7 +188,7 @@ TEST_F(Heaps, FirstAllocationLandsAtTheHeapStart)
     for (dword n : {0u, 1u, 7u, 500u, 974u}) {
         TMemoryManager& m = layOut();
         unsigned char* p = m.Allocate(n, STATIC_HEAP);
-        EXPECT_EQ(p, memory.data() + 5 + G) << n;
+        EXPECT_EQ(p, memory.data() + MemBlkHeaderBytes + G) << n;
         EXPECT_EQ(m.BlockSize(p), n);
         EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{n, U}, {974 - n, F}})) << n;
         EXPECT_EQ(m.staticUsed, n + OV);
@@ -491,7 +492,7 @@ TEST_F(Heaps, GuardDamageIsReportedBySide)
     } cases[] = {
         {{0}, 0}, {{n - 1}, 0}, {{-1}, 1}, {{n}, 2}, {{-1, n}, 3},
         {{-int(G)}, 1},                      // first lower guard word
-        {{n + int(G) - 4}, 2},               // last upper guard word
+        {{n + int(G - MemBlkGuardWordBytes)}, 2},  // last upper guard word
         {{-int(G), n + int(G) - 1}, 3},      // first lower and last upper word
     };
     for (const Case& c : cases) {
@@ -589,10 +590,10 @@ struct Scene {
 // of the block it says precedes it; returns the forged block's user pointer.
 unsigned char* forge(unsigned char* at, unsigned char flags, dword size, dword sizeBefore)
 {
-    std::memcpy(at - 4, &sizeBefore, 4);
+    std::memcpy(at - MemBlkTrailerBytes, &sizeBefore, MemBlkTrailerBytes);
     at[0] = flags;
-    std::memcpy(at + 1, &size, 4);
-    return at + 5 + G;
+    std::memcpy(at + offsetof(MemBlkHead, size), &size, sizeof size);
+    return at + MemBlkHeaderBytes + G;
 }
 
 constexpr unsigned char usedBetween = MemBlkHead::isUsed | MemBlkHead::hasNext | MemBlkHead::hasPrev;
@@ -681,10 +682,10 @@ const BadPointer badPointers[] = {
          return s.b;
      }},
     // At the heap's end (for the cached heap, the arena's).
-    {"HeaderOnTheLastByte", Outcome::Refused, [](Scene& s) { return s.end - 1 + 5 + G; }},
-    {"HeaderAcrossTheEnd", Outcome::Refused, [](Scene& s) { return s.end - 3 + 5 + G; }},
-    {"NoRoomForAnEmptyBlock", Outcome::Refused, [](Scene& s) { return s.end - OV + 1 + 5 + G; }},
-    {"EmptyBlockEndingAtTheEnd", Outcome::Damage, [](Scene& s) { return s.end - OV + 5 + G; }},
+    {"HeaderOnTheLastByte", Outcome::Refused, [](Scene& s) { return s.end - 1 + MemBlkHeaderBytes + G; }},
+    {"HeaderAcrossTheEnd", Outcome::Refused, [](Scene& s) { return s.end - 3 + MemBlkHeaderBytes + G; }},
+    {"NoRoomForAnEmptyBlock", Outcome::Refused, [](Scene& s) { return s.end - OV + 1 + MemBlkHeaderBytes + G; }},
+    {"EmptyBlockEndingAtTheEnd", Outcome::Damage, [](Scene& s) { return s.end - OV + MemBlkHeaderBytes + G; }},
     {"UserPointerAtTheEnd", Outcome::Refused, [](Scene& s) { return s.end; }},
     // Outside.
     {"Null", Outcome::Refused, [](Scene&) { return static_cast<unsigned char*>(nullptr); }},
@@ -896,7 +897,7 @@ TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
     ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
     unsigned char* hole = m.Allocate(3000000, CACHED_HEAP);
     ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
-    ASSERT_NE(m.Allocate(m.cacheFree - 2 * (2 * G + 9) - 1000, CACHED_HEAP), nullptr);
+    ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, CACHED_HEAP), nullptr);
     ASSERT_EQ(m.DeAllocate(hole), hole);
     const struct {
         dword size;
@@ -1011,7 +1012,7 @@ TEST(MemMgr, EngineObjectsComeFromTheStaticHeap)
     Counted* c = new Counted;
     ASSERT_NE(c, nullptr);
     auto* p = reinterpret_cast<unsigned char*>(c);
-    EXPECT_EQ(p, MemMgr.mem + 5 + G);
+    EXPECT_EQ(p, MemMgr.mem + MemBlkHeaderBytes + G);
     EXPECT_EQ(MemMgr.BlockSize(p), sizeof(Counted));
     EXPECT_EQ(MemMgr.staticUsed, sizeof(Counted) + OV);
     delete c;
