@@ -429,9 +429,9 @@ MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
 
 // ---- The public operations ------------------------------------------------
 
-// The allocation path is one function: its search, split and index upkeep
-// are inlined into it, sparing the calls' register saves on every
-// allocation.
+// The allocation path is one function: the manager's search and split are
+// inlined into it, sparing the calls' register saves on every allocation;
+// the index, in its own module, is called.
 __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dword heap)
 {
     bool isStaticHeap = heap == MemBlkHead::isStatic;
