@@ -11,7 +11,7 @@ for kind in release sanitize; do
   san=OFF
   [ "$kind" = sanitize ] && san=ON
   echo "=== $kind build ==="
-  cmake -S . -B "build/$kind" -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=$san >/dev/null
+  cmake -S . -B "build/$kind" -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=$san -DORVANE_WERROR=ON >/dev/null
   cmake --build "build/$kind" -j "$jobs"
   ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure
 done
