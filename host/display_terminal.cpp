@@ -94,22 +94,6 @@ bool sameCell(const DISPLAY_Frame& a, const DISPLAY_Frame& b, unsigned offset)
     return a.cells[offset] == b.cells[offset] && a.cells[offset + 1] == b.cells[offset + 1];
 }
 
-bool writeAll(const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            CONSOLE_NoteLoss(count, errno);
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 TerminalSize querySize()
 {
     winsize ws{};
@@ -142,7 +126,7 @@ void* drawLoop(void* argument)
             TERMINAL_Render(frames.Front(), resized ? nullptr : &shown, now, trueColour, out);
         size = now;
         shown = frames.Front();
-        if (!out.empty() && !writeAll(out.data(), out.size()))
+        if (!out.empty() && !CONSOLE_WriteStandardOutput(out.data(), out.size()))
             break;
         timespec pause{0, FRAME_INTERVAL_NS};
         nanosleep(&pause, nullptr);
@@ -152,8 +136,8 @@ void* drawLoop(void* argument)
 
 void leave(const DISPLAY_Frame& last)
 {
-    writeAll(LEAVE, sizeof LEAVE - 1);
-    writeAll(plainText, TERMINAL_PlainText(last, plainText));
+    CONSOLE_WriteStandardOutput(LEAVE, sizeof LEAVE - 1);
+    CONSOLE_WriteStandardOutput(plainText, TERMINAL_PlainText(last, plainText));
 }
 
 }  // namespace
@@ -229,7 +213,7 @@ bool TERMINAL_Start(FrameExchange& frames, std::string& error)
 {
     if (drawerRunning)
         return true;
-    writeAll(ENTER, sizeof ENTER - 1);
+    CONSOLE_WriteStandardOutput(ENTER, sizeof ENTER - 1);
     // The drawing thread takes no signal: the machine's interrupts and the
     // program's stops belong to the engine's thread.
     sigset_t all, previous;
@@ -240,7 +224,7 @@ bool TERMINAL_Start(FrameExchange& frames, std::string& error)
     drawerRunning.store(created == 0);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!drawerRunning) {
-        writeAll(LEAVE, sizeof LEAVE - 1);
+        CONSOLE_WriteStandardOutput(LEAVE, sizeof LEAVE - 1);
         error = std::string("cannot make the drawing thread: ") + std::strerror(created);
         return false;
     }

@@ -39,6 +39,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -111,14 +112,13 @@ private:
     std::int64_t lastHandOverNs = 0;
 };
 
-// Splits scan-code bytes into key events: E0h goes with the byte after it,
+// Gathers scan-code bytes into key events: E0h goes with the byte after it,
 // E1h (the Pause key's halves) with the two after it.
-template <typename Add>
-void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
-{
-    std::vector<std::uint8_t> event;
-    unsigned owed = 0;
-    for (std::uint8_t byte : bytes) {
+class KeyEventBytes {
+public:
+    // Adds a byte; true when it completes a key event, which Take then gives.
+    bool Add(std::uint8_t byte)
+    {
         event.push_back(byte);
         if (owed > 0)
             --owed;
@@ -126,13 +126,31 @@ void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
             owed = 1;
         else if (byte == SCAN_PREFIX_E1)
             owed = 2;
-        if (owed == 0) {
-            add(event);
-            event.clear();
-        }
+        return owed == 0;
     }
-    if (!event.empty())
-        add(event);
+    std::vector<std::uint8_t> Take()
+    {
+        owed = 0;
+        return std::exchange(event, {});
+    }
+    bool Empty() const { return event.empty(); }
+
+private:
+    std::vector<std::uint8_t> event;
+    unsigned owed = 0;
+};
+
+// Splits scan-code bytes into key events; an unfinished one at the end goes
+// as it is.
+template <typename Add>
+void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
+{
+    KeyEventBytes event;
+    for (std::uint8_t byte : bytes)
+        if (event.Add(byte))
+            add(event.Take());
+    if (!event.Empty())
+        add(event.Take());
 }
 
 const PC_Settings* settings = nullptr;
@@ -267,29 +285,18 @@ void addScripted(Sources& s, const std::vector<std::uint8_t>& bytes, std::uint64
 // precede (inside a prefixed event too).
 void loadScript(Sources& s)
 {
-    std::vector<std::uint8_t> event;
+    KeyEventBytes event;
     std::uint64_t waitMs = 0;
-    unsigned owed = 0;
     for (const KEYSCRIPT_Item& item : settings->script) {
         if (item.isWait) {
             waitMs += item.waitMs;
-            continue;
-        }
-        event.push_back(item.byte);
-        if (owed > 0)
-            --owed;
-        else if (item.byte == SCAN_PREFIX_E0)
-            owed = 1;
-        else if (item.byte == SCAN_PREFIX_E1)
-            owed = 2;
-        if (owed == 0) {
-            addScripted(s, event, waitMs);
-            event.clear();
+        } else if (event.Add(item.byte)) {
+            addScripted(s, event.Take(), waitMs);
             waitMs = 0;
         }
     }
-    if (!event.empty())
-        addScripted(s, event, waitMs);
+    if (!event.Empty())
+        addScripted(s, event.Take(), waitMs);
     s.scriptedEnded = true;
 }
 

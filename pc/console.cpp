@@ -30,19 +30,24 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
         hook(bytes, count);
     TELETYPE_Write(bytes, count);
     CPU_PageChanged();
-    if (!toStandardOutput.load())
-        return;
+    if (toStandardOutput.load())
+        CONSOLE_WriteStandardOutput(bytes, count);
+}
+
+bool CONSOLE_WriteStandardOutput(const char* bytes, std::size_t count)
+{
     while (count > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             CONSOLE_NoteLoss(count, errno);
-            return;
+            return false;
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void CONSOLE_SetStandardOutput(bool on)

@@ -13,6 +13,10 @@ void CONSOLE_SetStandardOutput(bool on);
 // The exit status of a run that lost console output, distinct from the
 // engine's orderly stop (1) and a refused setting (2).
 constexpr int CONSOLE_LOST_STATUS = 3;
+// Writes all the bytes to standard output, through interruptions; false
+// when a write failed, the rest then noted as lost. Async-signal-safe: the
+// terminal display draws and restores the terminal with it.
+bool CONSOLE_WriteStandardOutput(const char* bytes, std::size_t count);
 // Output that could not be written (to standard output, or to the terminal
 // the terminal display draws on); a closed pipe ends the program by SIGPIPE
 // before it gets here. Any thread, also a signal handler.
