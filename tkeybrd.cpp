@@ -120,19 +120,23 @@ volatile unsigned char keyTable[TKeyboard_Table_Size] = {};
 // Built before MemMgr and the diagnostic's records; it allocates nothing.
 TEvent keyEvent __attribute__((init_priority(110)));
 
+// clang-format off
 const unsigned char asciiTable[TKeyboard_Ascii_Codes] = {
     0, 27, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8, 9,
     'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13, 0,
     'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0, '\\',
     'z', 'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/',
 };
+// clang-format on
 
+// clang-format off
 const unsigned char shiftAsciiTable[TKeyboard_Ascii_Codes] = {
     0, 27, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 0, 0,
     'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13, 0,
     'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0, '|',
     'Z', 'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?',
 };
+// clang-format on
 
 // Reads and acknowledges one byte, updates the key state and, for a
 // non-modifier key, keyEvent; then ends the interrupt.

@@ -22,10 +22,12 @@
 
 // The VGA palette of text mode as 0xRRGGBB: attribute bits 0-3 select the
 // foreground, bits 4-6 the background, bit 7 blinks.
+// clang-format off
 constexpr std::uint32_t DISPLAY_PALETTE[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
+// clang-format on
 constexpr std::uint8_t DISPLAY_BLINK_BIT = 0x80;
 
 // One picture of the visible page: 80 x 25 cells (character, attribute).

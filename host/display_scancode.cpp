@@ -12,6 +12,7 @@ struct KeyCode {
     bool extended;
 };
 
+// clang-format off
 constexpr KeyCode keyCodes[] = {
     {SDL_SCANCODE_ESCAPE, 0x01, false},
     {SDL_SCANCODE_1, 0x02, false}, {SDL_SCANCODE_2, 0x03, false}, {SDL_SCANCODE_3, 0x04, false},
@@ -62,6 +63,7 @@ constexpr KeyCode keyCodes[] = {
     {SDL_SCANCODE_LGUI, 0x5B, true}, {SDL_SCANCODE_RGUI, 0x5C, true},
     {SDL_SCANCODE_APPLICATION, 0x5D, true},
 };
+// clang-format on
 
 constexpr std::uint8_t printScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
 constexpr std::uint8_t printScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};

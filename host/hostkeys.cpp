@@ -31,6 +31,7 @@ struct CodeKey {
 };
 
 // Kitty's codes for keys without a character.
+// clang-format off
 constexpr CodeKey KITTY_KEYS[] = {
     {57358, 0x3A}, {57359, 0x46}, {57360, 0x45}, {57361, KEY_PRINT_SCREEN}, {57362, KEY_PAUSE},
     {57363, KEY_E0 | 0x5D},
@@ -42,20 +43,25 @@ constexpr CodeKey KITTY_KEYS[] = {
     {57441, 0x2A}, {57442, 0x1D}, {57443, 0x38}, {57444, KEY_E0 | 0x5B}, {57447, 0x36},
     {57448, KEY_E0 | 0x1D}, {57449, KEY_E0 | 0x38}, {57450, KEY_E0 | 0x5C}, {57453, KEY_E0 | 0x38},
 };
+// clang-format on
 
 // Keys of "CSI number ~".
+// clang-format off
 constexpr CodeKey TILDE_KEYS[] = {
     {2, KEY_E0 | 0x52}, {3, KEY_E0 | 0x53}, {5, KEY_E0 | 0x49}, {6, KEY_E0 | 0x51}, {7, KEY_E0 | 0x47},
     {8, KEY_E0 | 0x4F}, {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E}, {15, 0x3F}, {17, 0x40},
     {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x57}, {24, 0x58}, {29, KEY_E0 | 0x5D},
 };
+// clang-format on
 
 // Keys of "CSI letter" and "SS3 letter".
+// clang-format off
 constexpr CodeKey LETTER_KEYS[] = {
     {'A', KEY_E0 | 0x48}, {'B', KEY_E0 | 0x50}, {'C', KEY_E0 | 0x4D}, {'D', KEY_E0 | 0x4B},
     {'H', KEY_E0 | 0x47}, {'F', KEY_E0 | 0x4F}, {'E', 0x4C}, {'P', 0x3B}, {'Q', 0x3C}, {'R', 0x3D},
     {'S', 0x3E},
 };
+// clang-format on
 
 template <std::size_t N>
 int lookUp(const CodeKey (&table)[N], long code)

@@ -8,10 +8,12 @@
 // Characters of make codes 00h to 39h without and with Shift; 0 where the
 // key has none (modifiers). Enter gives carriage return, Backspace 08h.
 constexpr unsigned US_LAYOUT_CODES = 0x3A;
+// clang-format off
 constexpr char US_PLAIN[US_LAYOUT_CODES + 1] =
     "\0\x1b" "1234567890-=\b\t" "qwertyuiop[]\r\0" "asdfghjkl;'`\0\\" "zxcvbnm,./\0*\0 ";
 constexpr char US_SHIFTED[US_LAYOUT_CODES + 1] =
     "\0\x1b" "!@#$%^&*()_+\b\0" "QWERTYUIOP{}\r\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
+// clang-format on
 
 constexpr std::uint8_t SCAN_ESCAPE = 0x01;
 constexpr std::uint8_t SCAN_BACKSPACE = 0x0E;
