@@ -109,9 +109,11 @@ void DebugMsg(dword flags, const char* format, ...)
 
     if (flags & kLog) {
         char text[sizeof DebugBuffer];
-        MemCopy(reinterpret_cast<unsigned char*>(text), reinterpret_cast<const unsigned char*>(DebugBuffer), sizeof text);
+        MemCopy(reinterpret_cast<unsigned char*>(text),
+            reinterpret_cast<const unsigned char*>(DebugBuffer), sizeof text);
         logMessage(text);
-        MemCopy(reinterpret_cast<unsigned char*>(DebugBuffer), reinterpret_cast<const unsigned char*>(text), sizeof text);
+        MemCopy(reinterpret_cast<unsigned char*>(DebugBuffer),
+            reinterpret_cast<const unsigned char*>(text), sizeof text);
     }
 
     if (TheScreen == nullptr) {

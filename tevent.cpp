@@ -6,13 +6,11 @@ TEvent::TEvent() : theType(0), theEvent(0), theDest(nullptr), theData(nullptr) {
 
 TEvent::TEvent(dword type, dword event, unsigned char* data)
     : theType(type), theEvent(event), theDest(nullptr), theData(data)
-{
-}
+{}
 
 TEvent::TEvent(dword type, void* dest, dword event, unsigned char* data)
     : theType(type), theEvent(event), theDest(dest), theData(data)
-{
-}
+{}
 
 void TEvent::Set(dword type, dword event, unsigned char* data) volatile
 {

@@ -10,21 +10,18 @@ dword TFile::numFilesCreated = 0;
 namespace {
 
 constexpr dword kNoPosition = 0xFFFFFFFFu;  // position queries' failure value
-constexpr dword kNoNumber = 0xFFFFFFFFu;     // number of a failed construction
+constexpr dword kNoNumber = 0xFFFFFFFFu;    // number of a failed construction
 constexpr dword kLargestPosition = 0x7FFFFFFFu;
 
-bool hasText(const TString* s)
-{
-    return s != nullptr && s->CreatedOK();
-}
+bool hasText(const TString* s) { return s != nullptr && s->CreatedOK(); }
 
 }  // namespace
 
 // Makes exact-fit copies of path and name and opens the file when it can be
 // opened for update. Only a complete, open object is counted and numbered.
 TFile::TFile(const char* path, const char* name)
-    : TObject(name), theFile(nullptr), filePath(nullptr), fileName(nullptr),
-      fileNumber(kNoNumber), fileMode('b'), isOpen(false), lastTransfer(0)
+    : TObject(name), theFile(nullptr), filePath(nullptr), fileName(nullptr), fileNumber(kNoNumber),
+      fileMode('b'), isOpen(false), lastTransfer(0)
 {
     filePath = new TString(path);
     fileName = new TString(name);
@@ -57,9 +54,11 @@ bool TFile::fullName(char (&area)[kFullNameArea]) const
     dword nameLength = fileName->Length();
     if (std::uint64_t(pathLength) + nameLength + 2 > kFullNameArea)
         return false;
-    MemCopy(reinterpret_cast<unsigned char*>(area), reinterpret_cast<const unsigned char*>(filePath->AsCharPtr()), pathLength);
+    MemCopy(reinterpret_cast<unsigned char*>(area),
+        reinterpret_cast<const unsigned char*>(filePath->AsCharPtr()), pathLength);
     area[pathLength] = '\\';
-    MemCopy(reinterpret_cast<unsigned char*>(area + pathLength + 1), reinterpret_cast<const unsigned char*>(fileName->AsCharPtr()), nameLength);
+    MemCopy(reinterpret_cast<unsigned char*>(area + pathLength + 1),
+        reinterpret_cast<const unsigned char*>(fileName->AsCharPtr()), nameLength);
     area[pathLength + 1 + nameLength] = '\0';
     return true;
 }
@@ -170,15 +169,9 @@ bool TFile::Seek(dword pos)
     return seekTo(static_cast<long>(pos), SEEK_SET);
 }
 
-bool TFile::SeekTOF()
-{
-    return seekTo(0, SEEK_SET);
-}
+bool TFile::SeekTOF() { return seekTo(0, SEEK_SET); }
 
-bool TFile::SeekEOF()
-{
-    return seekTo(0, SEEK_END);
-}
+bool TFile::SeekEOF() { return seekTo(0, SEEK_END); }
 
 // True when the position is not the top; false there and when closed.
 bool TFile::AtTOF()
@@ -226,15 +219,9 @@ bool TFile::Write(const unsigned char* buffer, dword size)
     return std::fwrite(buffer, size, 1, theFile) == 1;
 }
 
-char* TFile::FileName() const
-{
-    return fileName != nullptr ? fileName->AsCharPtr() : nullptr;
-}
+char* TFile::FileName() const { return fileName != nullptr ? fileName->AsCharPtr() : nullptr; }
 
-char* TFile::FilePath() const
-{
-    return filePath != nullptr ? filePath->AsCharPtr() : nullptr;
-}
+char* TFile::FilePath() const { return filePath != nullptr ? filePath->AsCharPtr() : nullptr; }
 
 // Current position of an open file; 4294967295 when closed, when the stream
 // fails, and for a position beyond what 32 bits can say.

@@ -21,11 +21,11 @@ constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 
 constexpr std::uint8_t SCAN_RELEASE_BIT = 0x80;
 constexpr std::uint8_t SCAN_CODE_BITS = 0x7F;
-constexpr dword SCAN_LEFT_CTRL = 0x1D;    // after E0h: right Ctrl
-constexpr dword SCAN_LEFT_SHIFT = 0x2A;   // after E0h: fake Shift
+constexpr dword SCAN_LEFT_CTRL = 0x1D;   // after E0h: right Ctrl
+constexpr dword SCAN_LEFT_SHIFT = 0x2A;  // after E0h: fake Shift
 constexpr dword SCAN_RIGHT_SHIFT = 0x36;
-constexpr dword SCAN_LEFT_ALT = 0x38;     // after E0h: right Alt
-constexpr dword SCAN_PREFIX = 0x60;       // E0h without its release bit
+constexpr dword SCAN_LEFT_ALT = 0x38;  // after E0h: right Alt
+constexpr dword SCAN_PREFIX = 0x60;    // E0h without its release bit
 
 constexpr dword KEY_LEFT_SHIFT = 100;
 constexpr dword KEY_RIGHT_SHIFT = 101;
@@ -154,7 +154,7 @@ void Keyboard_Isr()
         dword event = recordKey(key.code, press);
         if (key.kind == KeyKind::Key) {
             keyEvent.Set(KEY_EVENT_TYPE, event,
-                         reinterpret_cast<unsigned char*>(std::uintptr_t{TKeyboard::GetModifiers()}));
+                reinterpret_cast<unsigned char*>(std::uintptr_t{TKeyboard::GetModifiers()}));
             keyEvent.Post();
         }
     }
@@ -166,7 +166,8 @@ void Keyboard_Isr()
 TKeyboard::TKeyboard() : TObject("Orvane2.0 Keyboard Interrupt Driver"), isrInstalled(false)
 {
     if (TheKeyboard != nullptr) {
-        DebugMsg(0x10000004, "In--> TheKeyboard CONSTRUCTOR~The Keyboard Handler is already installed!!\n");
+        DebugMsg(0x10000004,
+            "In--> TheKeyboard CONSTRUCTOR~The Keyboard Handler is already installed!!\n");
         return;
     }
     while (kbhit())
@@ -186,7 +187,9 @@ TKeyboard::~TKeyboard()
 void TKeyboard::installISR()
 {
     if (isrInstalled) {
-        DebugMsg(0x10000004, "In--> TKeyboard()::installISR()~Attempting to install the keyboard ISR more than once~");
+        DebugMsg(0x10000004,
+            "In--> TKeyboard()::installISR()~Attempting to install the keyboard ISR more than "
+            "once~");
         return;
     }
     // The module keeps one saved handler; only the first driver owns it.
@@ -202,7 +205,8 @@ void TKeyboard::installISR()
 void TKeyboard::removeISR()
 {
     if (!isrInstalled) {
-        DebugMsg(0x10000004, "In--> TKeyboard::removeISR()~The keyboard ISR has already been removed~");
+        DebugMsg(
+            0x10000004, "In--> TKeyboard::removeISR()~The keyboard ISR has already been removed~");
         return;
     }
     _dos_setvect(KEYBOARD_VECTOR, Old_Keyboard_Isr);
@@ -210,10 +214,7 @@ void TKeyboard::removeISR()
     TMemoryManager_Dump_Key_Wait = systemDumpKeyWait;
 }
 
-bool TKeyboard::IsHit()
-{
-    return keyCnt > 0;
-}
+bool TKeyboard::IsHit() { return keyCnt > 0; }
 
 void TKeyboard::Flush()
 {
@@ -231,15 +232,9 @@ void TKeyboard::WaitForKeypress()
     Flush();
 }
 
-bool TKeyboard::IsPressed(dword event)
-{
-    return event >= TKeyboard_Press_Offset;
-}
+bool TKeyboard::IsPressed(dword event) { return event >= TKeyboard_Press_Offset; }
 
-bool TKeyboard::IsReleased(dword event)
-{
-    return event < TKeyboard_Press_Offset;
-}
+bool TKeyboard::IsReleased(dword event) { return event < TKeyboard_Press_Offset; }
 
 dword TKeyboard::GetModifiers()
 {

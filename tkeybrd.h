@@ -23,8 +23,8 @@ constexpr unsigned char kbdNeither = 0;   // no press or release seen since the 
 constexpr unsigned char kbdReleased = 1;  // last seen released
 constexpr unsigned char kbdPressed = 2;   // down
 
-constexpr dword TKeyboard_Table_Size = 132;   // key codes 0 to 131
-constexpr dword TKeyboard_Ascii_Codes = 54;   // key codes with a character: 0 to 53
+constexpr dword TKeyboard_Table_Size = 132;     // key codes 0 to 131
+constexpr dword TKeyboard_Ascii_Codes = 54;     // key codes with a character: 0 to 53
 constexpr dword TKeyboard_Press_Offset = 1000;  // added to a key code for a press
 
 class TKeyboard : public TObject {
@@ -68,13 +68,13 @@ private:
     bool isrInstalled;
 };
 
-extern TKeyboard* TheKeyboard;        // the driver, null when none exists
-extern PC_Handler Old_Keyboard_Isr;   // the handler found on 09h at installation
-extern unsigned char rawKey;          // byte read by the latest interrupt
-extern dword keyInterrupts;           // 1 right after an E0h prefix, else 0
-extern volatile dword keyCnt;         // keys counted as down
+extern TKeyboard* TheKeyboard;       // the driver, null when none exists
+extern PC_Handler Old_Keyboard_Isr;  // the handler found on 09h at installation
+extern unsigned char rawKey;         // byte read by the latest interrupt
+extern dword keyInterrupts;          // 1 right after an E0h prefix, else 0
+extern volatile dword keyCnt;        // keys counted as down
 extern volatile unsigned char keyTable[TKeyboard_Table_Size];  // kbd... state per key code
-extern TEvent keyEvent;               // the latest key event
+extern TEvent keyEvent;                                        // the latest key event
 
 extern const unsigned char asciiTable[TKeyboard_Ascii_Codes];
 extern const unsigned char shiftAsciiTable[TKeyboard_Ascii_Codes];

@@ -56,13 +56,15 @@ TMemFreeIndex::Code TMemFreeIndex::codeOf(std::uint64_t size)
         return static_cast<Code>(size);
     unsigned power = 63u - static_cast<unsigned>(__builtin_clzll(size));
     unsigned stepShift = power - 9;
-    std::uint64_t steps = (size - (std::uint64_t{1} << power) + (std::uint64_t{1} << stepShift) - 1) >> stepShift;
+    std::uint64_t steps =
+        (size - (std::uint64_t{1} << power) + (std::uint64_t{1} << stepShift) - 1) >> stepShift;
     return static_cast<Code>(16384 + (power - 14) * 512 + steps);
 }
 
 MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
 {
-    return reinterpret_cast<MemBlkHead*>(base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
+    return reinterpret_cast<MemBlkHead*>(
+        base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
 }
 
 std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
@@ -75,7 +77,9 @@ void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
     bool wasFree = startAt[k] != 0;
-    startAt[k] = isFreeNow ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1) : 0;
+    startAt[k] = isFreeNow
+        ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1)
+        : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
 }
 
@@ -112,7 +116,8 @@ unsigned TMemFreeIndex::freeIn(std::size_t group) const
     const unsigned char* row = &startAt[group * fanOut];
 #ifdef __SSE2__
     static_assert(fanOut == 16);
-    __m128i empty = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+    __m128i empty =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
     return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
 #else
     unsigned found = 0;
@@ -304,7 +309,8 @@ MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 MemBlkHead* TMemFreeIndex::fitIn(std::size_t group, unsigned found, dword want, dword& size) const
 {
     for (; found; found &= found - 1) {
-        MemBlkHead* block = blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+        MemBlkHead* block =
+            blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
         if (block->size >= want) {
             size = block->size;
             return block;
@@ -323,7 +329,8 @@ MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want,
         if (level == top)
             return nullptr;
         ++level;
-        unsigned passed = static_cast<unsigned>(node % fanOut) + 1;  // children of node already searched
+        unsigned passed =
+            static_cast<unsigned>(node % fanOut) + 1;  // children of node already searched
         node /= fanOut;
         while (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
             node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));

@@ -59,7 +59,7 @@ public:
 
 private:
     static constexpr std::size_t fanOut = 16;
-    static constexpr dword exactCodes = 16384;  // sizes below are their own codes
+    static constexpr dword exactCodes = 16384;            // sizes below are their own codes
     static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
     using Code = std::uint16_t;
 

@@ -58,7 +58,9 @@ void writeBlock(unsigned char* at, unsigned char flags, dword size, dword guard,
 // enough that a huge depth cannot wrap.
 std::uint64_t configuredGuardBytes()
 {
-    return TMemoryManager_Error_Checking_Enabled ? std::uint64_t{TMemoryManager_Error_Checking_Depth} * MemBlkGuardWordBytes : 0;
+    return TMemoryManager_Error_Checking_Enabled
+        ? std::uint64_t{TMemoryManager_Error_Checking_Depth} * MemBlkGuardWordBytes
+        : 0;
 }
 
 // Whether an arena of total bytes holds the configured static heap and a
@@ -71,10 +73,7 @@ bool layoutFits(std::uint64_t total)
 }
 
 // The block dumps' key wait while no keyboard driver has put its own.
-void waitForSystemKey()
-{
-    getch();
-}
+void waitForSystemKey() { getch(); }
 
 const char* yesNo(unsigned char flags, unsigned char flag) { return (flags & flag) ? "Yes" : "No"; }
 
@@ -118,9 +117,11 @@ TMemoryManager::~TMemoryManager() { deAllocateAllUsedMemory(); }
 // table keeps each chunk as a 32-bit offset from the table itself.
 void TMemoryManager::allocateAllAvailableMemory()
 {
-    auto* table = static_cast<std::uint32_t*>(DOS_malloc(probeTableEntries * sizeof(std::uint32_t)));
+    auto* table =
+        static_cast<std::uint32_t*>(DOS_malloc(probeTableEntries * sizeof(std::uint32_t)));
     if (!table) {
-        DOS_printf("TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could not allocate 16384 void pointers");
+        DOS_printf("TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could "
+                   "not allocate 16384 void pointers");
         std::exit(1);
     }
     auto tableAddr = reinterpret_cast<std::uintptr_t>(table);
@@ -161,8 +162,10 @@ void TMemoryManager::allocateAllAvailableMemory()
         return;
     }
     DOS_free(arena);
-    DOS_printf("TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis program requires at least %d bytes (%d megabytes) of RAM\n",
-               static_cast<int>(TMemoryManager_Min_Total_RAM * 1024), static_cast<int>(TMemoryManager_Min_Total_RAM / 1024));
+    DOS_printf("TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis program requires at "
+               "least %d bytes (%d megabytes) of RAM\n",
+        static_cast<int>(TMemoryManager_Min_Total_RAM * 1024),
+        static_cast<int>(TMemoryManager_Min_Total_RAM / 1024));
     std::exit(1);
 }
 
@@ -175,14 +178,14 @@ void TMemoryManager::deAllocateAllUsedMemory()
 
 TMemoryManager::Heap TMemoryManager::staticHeap()
 {
-    return {MemBlkHead::isStatic, MemBlkHead::isCached, staticMem, staticMemAddr, staticAvail, staticUsed, staticFree,
-            staticIndex};
+    return {MemBlkHead::isStatic, MemBlkHead::isCached, staticMem, staticMemAddr, staticAvail,
+        staticUsed, staticFree, staticIndex};
 }
 
 TMemoryManager::Heap TMemoryManager::cachedHeap()
 {
-    return {MemBlkHead::isCached, MemBlkHead::isStatic, cacheMem, cacheMemAddr, cacheAvail, cacheUsed, cacheFree,
-            cacheIndex};
+    return {MemBlkHead::isCached, MemBlkHead::isStatic, cacheMem, cacheMemAddr, cacheAvail,
+        cacheUsed, cacheFree, cacheIndex};
 }
 
 // Fills a heap's fields and lays it out as one free block.
@@ -193,24 +196,35 @@ void TMemoryManager::layOutHeap(const Heap& heap, unsigned char* start, dword si
     heap.avail = size;
     heap.used = 0;
     heap.free = size - overhead();
-    writeBlock(start, MemBlkHead::isFree | heap.flag, heap.free, debugAreaSize, TMemoryManager_Error_Checking_Mask);
+    writeBlock(start, MemBlkHead::isFree | heap.flag, heap.free, debugAreaSize,
+        TMemoryManager_Error_Checking_Mask);
     heap.index.Reset(start, size, overhead());
     heap.index.Set(heap.first, true);
 }
 
-void TMemoryManager::createStaticHeap() { layOutHeap(staticHeap(), mem, TMemoryManager_Min_Static_RAM * 1024); }
+void TMemoryManager::createStaticHeap()
+{
+    layOutHeap(staticHeap(), mem, TMemoryManager_Min_Static_RAM * 1024);
+}
 
-void TMemoryManager::createCachedHeap() { layOutHeap(cachedHeap(), mem + staticAvail, memAvail - staticAvail); }
+void TMemoryManager::createCachedHeap()
+{
+    layOutHeap(cachedHeap(), mem + staticAvail, memAvail - staticAvail);
+}
 
 // ---- Blocks ---------------------------------------------------------------
 
-unsigned char* TMemoryManager::userOf(MemBlkHead* block) const { return bytesOf(block) + MemBlkHeaderBytes + debugAreaSize; }
+unsigned char* TMemoryManager::userOf(MemBlkHead* block) const
+{
+    return bytesOf(block) + MemBlkHeaderBytes + debugAreaSize;
+}
 
 // Whether a block of size user bytes at address at lies wholly inside heap.
 inline bool TMemoryManager::fits(const Heap& heap, std::uintptr_t at, dword size) const
 {
     std::uintptr_t offset = at - heap.start;
-    return offset < heap.avail && heap.avail - offset >= overhead() && heap.avail - offset - overhead() >= size;
+    return offset < heap.avail && heap.avail - offset >= overhead() &&
+        heap.avail - offset - overhead() >= size;
 }
 
 // Whether the block at address at, with the size its header gives, lies
@@ -227,7 +241,9 @@ inline MemBlkHead* TMemoryManager::blockOf(unsigned char* p, bool& isStaticBlock
 {
     auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
     isStaticBlock = at - staticMemAddr < staticAvail;
-    return holds(isStaticBlock ? staticHeap() : cachedHeap(), at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
+    return holds(isStaticBlock ? staticHeap() : cachedHeap(), at)
+        ? reinterpret_cast<MemBlkHead*>(at)
+        : nullptr;
 }
 
 // Writes the guard pattern into both guard areas of a block whose size is set.
@@ -304,17 +320,19 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
     const dword restSize = old - size - over;
     __builtin_prefetch(rest, 1);
-    const bool isLast = reinterpret_cast<std::uintptr_t>(block) + old + over >= heap.start + heap.avail;
+    const bool isLast =
+        reinterpret_cast<std::uintptr_t>(block) + old + over >= heap.start + heap.avail;
     const unsigned char blockSpare = block->flags & MemBlkHead::spareBits;
     heap.index.Split(block, old, rest, restSize);
     const unsigned char restSpare = rest->flags & MemBlkHead::spareBits;
     writeBlock(bytesOf(block),
-               blockSpare | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext |
-                   (block != heap.first ? MemBlkHead::hasPrev : 0),
-               size, guard, mask);
+        blockSpare | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext |
+            (block != heap.first ? MemBlkHead::hasPrev : 0),
+        size, guard, mask);
     writeBlock(bytesOf(rest),
-               restSpare | MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev | (isLast ? 0 : MemBlkHead::hasNext),
-               restSize, guard, mask);
+        restSpare | MemBlkHead::isFree | heap.flag | MemBlkHead::hasPrev |
+            (isLast ? 0 : MemBlkHead::hasNext),
+        restSize, guard, mask);
 }
 
 // Joins first with the block directly after it into one free block.
@@ -324,9 +342,9 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
         return;
     heap.index.Set(second, false);
     writeBlock(bytesOf(first),
-               (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) | MemBlkHead::isFree |
-                   heap.flag | (second->flags & MemBlkHead::hasNext),
-               first->size + second->size + overhead(), debugAreaSize, TMemoryManager_Error_Checking_Mask);
+        (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) |
+            MemBlkHead::isFree | heap.flag | (second->flags & MemBlkHead::hasNext),
+        first->size + second->size + overhead(), debugAreaSize, TMemoryManager_Error_Checking_Mask);
     heap.index.Set(first, true);
 }
 
@@ -337,7 +355,8 @@ MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
     dword old = 0;
     MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
-    if (!block || reinterpret_cast<std::uintptr_t>(block) + old + overhead() > heap.start + heap.avail)
+    if (!block ||
+        reinterpret_cast<std::uintptr_t>(block) + old + overhead() > heap.start + heap.avail)
         return nullptr;
     splitBlock(heap, block, size, old);
     return block;
@@ -412,20 +431,62 @@ MemBlkHead* TMemoryManager::firstCachedFreeBlockGreaterThan(dword size)
     dword found;
     return firstFreeBlockGreaterThan(cachedHeap(), size, found);
 }
-void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size) { splitBlock(staticHeap(), block, size, block->size); }
-void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size) { splitBlock(cachedHeap(), block, size, block->size); }
-void TMemoryManager::mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(staticHeap(), first, second); }
-void TMemoryManager::mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second) { mergeBlocks(cachedHeap(), first, second); }
-MemBlkHead* TMemoryManager::nextStaticBlock(MemBlkHead* block) { return nextBlock(staticHeap(), block); }
-MemBlkHead* TMemoryManager::nextCachedBlock(MemBlkHead* block) { return nextBlock(cachedHeap(), block); }
-MemBlkHead* TMemoryManager::prevStaticBlock(MemBlkHead* block) { return prevBlock(staticHeap(), block); }
-MemBlkHead* TMemoryManager::prevCachedBlock(MemBlkHead* block) { return prevBlock(cachedHeap(), block); }
-MemBlkHead* TMemoryManager::allocateStaticBlock(dword size) { return allocateBlock(staticHeap(), size); }
-MemBlkHead* TMemoryManager::allocateCachedBlock(dword size) { return allocateBlock(cachedHeap(), size); }
-MemBlkHead* TMemoryManager::deallocateStaticBlock(MemBlkHead* block) { return deallocateBlock(staticHeap(), block); }
-MemBlkHead* TMemoryManager::deallocateCachedBlock(MemBlkHead* block) { return deallocateBlock(cachedHeap(), block); }
-MemBlkHead* TMemoryManager::reallocateStaticBlock(MemBlkHead* block, dword size) { return reallocateBlock(staticHeap(), block, size); }
-MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size) { return reallocateBlock(cachedHeap(), block, size); }
+void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size)
+{
+    splitBlock(staticHeap(), block, size, block->size);
+}
+void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size)
+{
+    splitBlock(cachedHeap(), block, size, block->size);
+}
+void TMemoryManager::mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second)
+{
+    mergeBlocks(staticHeap(), first, second);
+}
+void TMemoryManager::mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second)
+{
+    mergeBlocks(cachedHeap(), first, second);
+}
+MemBlkHead* TMemoryManager::nextStaticBlock(MemBlkHead* block)
+{
+    return nextBlock(staticHeap(), block);
+}
+MemBlkHead* TMemoryManager::nextCachedBlock(MemBlkHead* block)
+{
+    return nextBlock(cachedHeap(), block);
+}
+MemBlkHead* TMemoryManager::prevStaticBlock(MemBlkHead* block)
+{
+    return prevBlock(staticHeap(), block);
+}
+MemBlkHead* TMemoryManager::prevCachedBlock(MemBlkHead* block)
+{
+    return prevBlock(cachedHeap(), block);
+}
+MemBlkHead* TMemoryManager::allocateStaticBlock(dword size)
+{
+    return allocateBlock(staticHeap(), size);
+}
+MemBlkHead* TMemoryManager::allocateCachedBlock(dword size)
+{
+    return allocateBlock(cachedHeap(), size);
+}
+MemBlkHead* TMemoryManager::deallocateStaticBlock(MemBlkHead* block)
+{
+    return deallocateBlock(staticHeap(), block);
+}
+MemBlkHead* TMemoryManager::deallocateCachedBlock(MemBlkHead* block)
+{
+    return deallocateBlock(cachedHeap(), block);
+}
+MemBlkHead* TMemoryManager::reallocateStaticBlock(MemBlkHead* block, dword size)
+{
+    return reallocateBlock(staticHeap(), block, size);
+}
+MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
+{
+    return reallocateBlock(cachedHeap(), block, size);
+}
 
 // ---- The public operations ------------------------------------------------
 
@@ -490,8 +551,10 @@ void TMemoryManager::dumpStats()
                "TMemoryManager_Min_Static_RAM           = %d Kb\n"
                "TMemoryManager_Error_Checking_Enabled   = %s\n"
                "TMemoryManager_Error_Checking_Mask      = %X\n\n",
-               static_cast<int>(TMemoryManager_Min_Total_RAM), static_cast<int>(TMemoryManager_Min_Static_RAM),
-               TMemoryManager_Error_Checking_Enabled ? "true" : "false", TMemoryManager_Error_Checking_Mask);
+        static_cast<int>(TMemoryManager_Min_Total_RAM),
+        static_cast<int>(TMemoryManager_Min_Static_RAM),
+        TMemoryManager_Error_Checking_Enabled ? "true" : "false",
+        TMemoryManager_Error_Checking_Mask);
 }
 
 // Addresses print as their low 32 bits, the target's address width.
@@ -503,8 +566,8 @@ void TMemoryManager::dumpMemStats()
                "memAvail      = %d bytes\n"
                "memUsed       = %d bytes\n"
                "memFree       = %d bytes\n\n",
-               static_cast<void*>(mem), static_cast<dword>(memAddr), static_cast<int>(memAvail),
-               static_cast<int>(memUsed), static_cast<int>(memFree));
+        static_cast<void*>(mem), static_cast<dword>(memAddr), static_cast<int>(memAvail),
+        static_cast<int>(memUsed), static_cast<int>(memFree));
 }
 
 void TMemoryManager::dumpStaticStats()
@@ -515,8 +578,8 @@ void TMemoryManager::dumpStaticStats()
                "staticAvail   = %d bytes\n"
                "staticUsed    = %d bytes\n"
                "staticFree    = %d bytes\n\n",
-               static_cast<void*>(staticMem), static_cast<dword>(staticMemAddr), static_cast<int>(staticAvail),
-               static_cast<int>(staticUsed), static_cast<int>(staticFree));
+        static_cast<void*>(staticMem), static_cast<dword>(staticMemAddr),
+        static_cast<int>(staticAvail), static_cast<int>(staticUsed), static_cast<int>(staticFree));
 }
 
 void TMemoryManager::dumpCachedStats()
@@ -527,8 +590,8 @@ void TMemoryManager::dumpCachedStats()
                "cacheAvail    = %d bytes\n"
                "cacheUsed     = %d bytes\n"
                "cacheFree     = %d bytes\n\n",
-               static_cast<void*>(cacheMem), static_cast<dword>(cacheMemAddr), static_cast<int>(cacheAvail),
-               static_cast<int>(cacheUsed), static_cast<int>(cacheFree));
+        static_cast<void*>(cacheMem), static_cast<dword>(cacheMemAddr),
+        static_cast<int>(cacheAvail), static_cast<int>(cacheUsed), static_cast<int>(cacheFree));
 }
 
 // Prints one block under number, then waits for a key (not for null).
@@ -585,9 +648,15 @@ void TMemoryManager::dumpBlocks(const Heap& heap, const char* title)
     }
 }
 
-void TMemoryManager::dumpStaticBlocks() { dumpBlocks(staticHeap(), ">>>>>>>> WALKING THE STATIC HEAP <<<<<<<<<<<<\n"); }
+void TMemoryManager::dumpStaticBlocks()
+{
+    dumpBlocks(staticHeap(), ">>>>>>>> WALKING THE STATIC HEAP <<<<<<<<<<<<\n");
+}
 
-void TMemoryManager::dumpCachedBlocks() { dumpBlocks(cachedHeap(), ">>>>>>>> WALKING THE CACHED HEAP <<<<<<<<<<<<\n"); }
+void TMemoryManager::dumpCachedBlocks()
+{
+    dumpBlocks(cachedHeap(), ">>>>>>>> WALKING THE CACHED HEAP <<<<<<<<<<<<\n");
+}
 
 // ---- Heap checker ---------------------------------------------------------
 
@@ -615,15 +684,17 @@ bool TMemoryManager::checkHeap(const Heap& heap)
         bool isLast = at + footprint == end;
         if (used == bool(f & MemBlkHead::isFree) || !(f & heap.flag) || (f & heap.otherFlag) ||
             bool(f & MemBlkHead::hasPrev) == isFirst || bool(f & MemBlkHead::hasNext) == isLast ||
-            at + footprint > end || loadDword(bytesOf(block) + footprint - MemBlkTrailerBytes) != block->size ||
+            at + footprint > end ||
+            loadDword(bytesOf(block) + footprint - MemBlkTrailerBytes) != block->size ||
             validateBlock(block) != 0 || heap.index.Holds(block) != recorded)
             return false;
         usedSum += used ? footprint : 0;
         freeBlocks += recorded ? 1 : 0;
         at += footprint;
     }
-    return usedSum == heap.used && heap.used + std::uint64_t{heap.free} == heap.avail - std::uint64_t{overhead()} &&
-           heap.index.Count() == freeBlocks && heap.index.IsConsistent();
+    return usedSum == heap.used &&
+        heap.used + std::uint64_t{heap.free} == heap.avail - std::uint64_t{overhead()} &&
+        heap.index.Count() == freeBlocks && heap.index.IsConsistent();
 }
 
 bool TMemoryManager::checkHeaps() { return checkHeap(staticHeap()) && checkHeap(cachedHeap()); }
@@ -632,7 +703,8 @@ bool TMemoryManager::checkHeaps() { return checkHeap(staticHeap()) && checkHeap(
 
 void* MemMgrNew(std::size_t size) noexcept
 {
-    return size > 0xFFFFFFFFu ? nullptr : MemMgr.Allocate(static_cast<dword>(size), MemBlkHead::isStatic);
+    return size > 0xFFFFFFFFu ? nullptr
+                              : MemMgr.Allocate(static_cast<dword>(size), MemBlkHead::isStatic);
 }
 
 void MemMgrDelete(void* p) noexcept

@@ -50,11 +50,11 @@
 #include <cstdint>
 
 // Configuration, read when a TMemoryManager is constructed.
-extern dword TMemoryManager_Min_Total_RAM;           // kilobytes; the arena must be larger
-extern dword TMemoryManager_Min_Static_RAM;          // kilobytes: the static heap's exact size
-extern bool TMemoryManager_Error_Checking_Enabled;   // blocks carry guard areas
-extern dword TMemoryManager_Error_Checking_Mask;     // the guard pattern
-extern dword TMemoryManager_Error_Checking_Depth;    // guard words on each side
+extern dword TMemoryManager_Min_Total_RAM;          // kilobytes; the arena must be larger
+extern dword TMemoryManager_Min_Static_RAM;         // kilobytes: the static heap's exact size
+extern bool TMemoryManager_Error_Checking_Enabled;  // blocks carry guard areas
+extern dword TMemoryManager_Error_Checking_Mask;    // the guard pattern
+extern dword TMemoryManager_Error_Checking_Depth;   // guard words on each side
 // How a block dump waits for a key: the runtime's getch, unless the keyboard
 // driver, whose handler keeps keys out of the system's buffer, put its own.
 extern void (*TMemoryManager_Dump_Key_Wait)();
@@ -81,7 +81,7 @@ static_assert(sizeof(MemBlkHead) == 5);
 // The block format's sizes: a block of n user bytes with guard areas of G
 // bytes each takes n + 2G + MemBlkOverheadBytes.
 constexpr dword MemBlkHeaderBytes = sizeof(MemBlkHead);  // flags and size
-constexpr dword MemBlkTrailerBytes = 4;                   // the trailing size
+constexpr dword MemBlkTrailerBytes = 4;                  // the trailing size
 constexpr dword MemBlkOverheadBytes = MemBlkHeaderBytes + MemBlkTrailerBytes;
 constexpr dword MemBlkGuardWordBytes = 4;  // a guard area is Depth words of these
 
@@ -211,16 +211,16 @@ extern TMemoryManager MemMgr;
 // new-expression yields null, running no constructor, when there is no room.
 // The host's C++ runtime keeps the host allocator.
 void* MemMgrNew(std::size_t size) noexcept;  // MemMgr.Allocate(size, 4); null for size >= 2^32
-void MemMgrDelete(void* p) noexcept;          // null ignored, else MemMgr.DeAllocate
-#define TMEMMGR_OPERATORS \
-    static void* operator new(std::size_t size) noexcept { return MemMgrNew(size); } \
+void MemMgrDelete(void* p) noexcept;         // null ignored, else MemMgr.DeAllocate
+#define TMEMMGR_OPERATORS                                                                          \
+    static void* operator new(std::size_t size) noexcept { return MemMgrNew(size); }               \
     static void operator delete(void* p) noexcept { MemMgrDelete(p); }
 
 // Memory utilities: 32-bit units first, then at most one 16-bit unit and one
 // byte, in ascending address order. MemCopy copies forward, so it may move
 // data to a lower address inside an overlapping range.
 void MemCopy(unsigned char* dst, const unsigned char* src, dword count);
-void MemSet(unsigned char* dst, unsigned char value, dword count);      // count bytes
-void MemSet(unsigned char* dst, std::uint16_t value, dword count);      // count 16-bit units
-void MemSet(std::uint32_t* dst, std::uint32_t value, dword count);      // count 32-bit units
+void MemSet(unsigned char* dst, unsigned char value, dword count);         // count bytes
+void MemSet(unsigned char* dst, std::uint16_t value, dword count);         // count 16-bit units
+void MemSet(std::uint32_t* dst, std::uint32_t value, dword count);         // count 32-bit units
 bool MemCmp(const unsigned char* a, const unsigned char* b, dword count);  // true when equal

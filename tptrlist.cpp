@@ -53,7 +53,8 @@ bool TPtrList::AddPtr(unsigned char* p)
     std::uint64_t grown = std::uint64_t(old) + std::uint64_t(maxPtrs) * sizeof(unsigned char*);
     if (grown > kLargestBlock)
         return false;
-    unsigned char* block = MemMgr.ReAllocate(reinterpret_cast<unsigned char*>(thePtrs), static_cast<dword>(grown));
+    unsigned char* block =
+        MemMgr.ReAllocate(reinterpret_cast<unsigned char*>(thePtrs), static_cast<dword>(grown));
     thePtrs = reinterpret_cast<unsigned char**>(block);
     if (MemMgr.BlockSize(block) <= old)
         return false;
@@ -93,7 +94,4 @@ dword TPtrList::NumPtrs() const
 }
 
 // Slot i below the end mark (null for a hole); null at or above it.
-unsigned char* TPtrList::ElemPtr(dword i) const
-{
-    return i < usedSlots ? thePtrs[i] : nullptr;
-}
+unsigned char* TPtrList::ElemPtr(dword i) const { return i < usedSlots ? thePtrs[i] : nullptr; }

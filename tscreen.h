@@ -46,16 +46,38 @@ public:
     TFont* GetSystemFont() { return nullptr; }
     dword GetFontMaxHeight() { return 0; }
     dword GetFontMaxWidth() { return 0; }
-    bool PutScaledBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, TBitmap*) { return false; }
-    bool PutBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, TBitmap*) { return false; }
+    bool PutScaledBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, TBitmap*)
+    {
+        return false;
+    }
+    bool PutBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, TBitmap*)
+    {
+        return false;
+    }
     bool DrawFormattedText(std::int32_t /*left*/, std::int32_t /*top*/, std::int32_t /*right*/,
-                           std::int32_t /*bottom*/, const char* /*text*/) { return false; }
+        std::int32_t /*bottom*/, const char* /*text*/)
+    {
+        return false;
+    }
     bool DrawRect(std::int32_t /*left*/, std::int32_t /*top*/, std::int32_t /*right*/,
-                  std::int32_t /*bottom*/, dword /*colour*/) { return false; }
+        std::int32_t /*bottom*/, dword /*colour*/)
+    {
+        return false;
+    }
     bool DrawFilledRect(std::int32_t /*left*/, std::int32_t /*top*/, std::int32_t /*right*/,
-                        std::int32_t /*bottom*/, dword /*colour*/) { return false; }
-    bool OverlayScaledBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, dword, TBitmap*) { return false; }
-    bool OverlayBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, dword, TBitmap*) { return false; }
+        std::int32_t /*bottom*/, dword /*colour*/)
+    {
+        return false;
+    }
+    bool OverlayScaledBitmap(
+        std::int32_t, std::int32_t, std::int32_t, std::int32_t, dword, TBitmap*)
+    {
+        return false;
+    }
+    bool OverlayBitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t, dword, TBitmap*)
+    {
+        return false;
+    }
 
 private:
     dword width;

@@ -22,7 +22,8 @@ bool TString::takeBuffer(std::uint64_t bufferBytes, const char* st)
     if (theString == nullptr)
         return false;
     createdOK = true;
-    MemCopy(reinterpret_cast<unsigned char*>(theString), reinterpret_cast<const unsigned char*>(st), length);
+    MemCopy(reinterpret_cast<unsigned char*>(theString), reinterpret_cast<const unsigned char*>(st),
+        length);
     MemSet(reinterpret_cast<unsigned char*>(theString + length), static_cast<unsigned char>(0), 1);
     return true;
 }
@@ -35,7 +36,8 @@ TString::TString(const char* st) : theString(nullptr), length(0), maxLength(0), 
     length = n <= kLongestText ? static_cast<dword>(n) : kLongestText;
     maxLength = length;
     if (n > kLongestText || !takeBuffer(std::uint64_t(length) + 1, st))
-        DebugMsg(0x10000004, "TString::TString(char* st)~>%s<~was not created, must be out of memory!!!~", st);
+        DebugMsg(0x10000004,
+            "TString::TString(char* st)~>%s<~was not created, must be out of memory!!!~", st);
 }
 
 // Bounded: the buffer always has room for max_length characters (0 means
@@ -49,7 +51,10 @@ TString::TString(const char* st, dword max_length)
     length = static_cast<dword>(strnlen(st, max_length));
     maxLength = max_length;
     if (!takeBuffer(std::uint64_t(max_length) + 1, st))
-        DebugMsg(0x10000004, "TString::TString(char* st,dword max_length)~>%s<~was not created, must be out of memory!!!~", st);
+        DebugMsg(0x10000004,
+            "TString::TString(char* st,dword max_length)~>%s<~was not created, must be out of "
+            "memory!!!~",
+            st);
 }
 
 // Returns the buffer; a failed string has nothing to return and says so.
@@ -60,7 +65,8 @@ TString::~TString()
         return;
     }
     if (theString == nullptr) {
-        DebugMsg(0x10000004, "TString::~TString()~the string was created okay, but theString is NULL!~");
+        DebugMsg(
+            0x10000004, "TString::~TString()~the string was created okay, but theString is NULL!~");
         return;
     }
     MemMgr.DeAllocate(reinterpret_cast<unsigned char*>(theString));
@@ -72,7 +78,8 @@ bool TString::Set(const char* st)
     if (theString == nullptr)
         return false;
     dword n = static_cast<dword>(strnlen(st, maxLength));
-    MemCopy(reinterpret_cast<unsigned char*>(theString), reinterpret_cast<const unsigned char*>(st), n);
+    MemCopy(
+        reinterpret_cast<unsigned char*>(theString), reinterpret_cast<const unsigned char*>(st), n);
     length = n;
     MemSet(reinterpret_cast<unsigned char*>(theString + n), static_cast<unsigned char>(0), 1);
     return true;

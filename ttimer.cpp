@@ -25,7 +25,8 @@ namespace {
 constexpr unsigned TIMER_VECTOR = 0x08;
 constexpr std::uint16_t PIT_COMMAND = 0x43;
 constexpr std::uint16_t PIT_CHANNEL0 = 0x40;
-constexpr std::uint8_t PIT_CHANNEL0_RATE_GENERATOR = 0x34;  // channel 0, low then high byte, mode 2, binary
+constexpr std::uint8_t PIT_CHANNEL0_RATE_GENERATOR =
+    0x34;  // channel 0, low then high byte, mode 2, binary
 constexpr std::uint16_t PIC_COMMAND = 0x20;
 constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 
@@ -52,10 +53,7 @@ TTimer* volatile* volatile isrSlots = nullptr;
 volatile dword isrSlotEnd = 0;  // every slot at or above it is empty
 dword isrSlotCapacity = 0;      // main flow only
 
-void storeFence()
-{
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void storeFence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 // Paints two rows from byte offset with the words first, first + step, ...;
 // words that would pass the end of the buffer are left out.
@@ -80,7 +78,8 @@ void paintRowPair(unsigned char* screen, std::size_t offset, dword first, dword 
 bool growMirror(TTimer* t)
 {
     dword capacity = isrSlotCapacity != 0 ? 2 * isrSlotCapacity : TTimerISR_List_Size;
-    auto grown = reinterpret_cast<TTimer* volatile*>(MemMgr.Allocate(capacity * sizeof(TTimer*), 4));
+    auto grown =
+        reinterpret_cast<TTimer* volatile*>(MemMgr.Allocate(capacity * sizeof(TTimer*), 4));
     if (grown == nullptr)
         return false;
     dword end = isrSlotEnd;
@@ -184,10 +183,12 @@ void Timer_Isr()
     }
 }
 
-TTimerISR::TTimerISR() : TObject("Orvane 2.0 Timer Interrupt Driver"), timerList(nullptr), isrInstalled(false)
+TTimerISR::TTimerISR()
+    : TObject("Orvane 2.0 Timer Interrupt Driver"), timerList(nullptr), isrInstalled(false)
 {
     if (TheTimer != nullptr) {
-        DebugMsg(0x10000008, "In--> TTimerISR() CONSTRUCTOR~Attempting to create TheTimer more than once~");
+        DebugMsg(0x10000008,
+            "In--> TTimerISR() CONSTRUCTOR~Attempting to create TheTimer more than once~");
         return;
     }
     timerList = new TPtrList("Orvane 2.0 Internal Timer PtrList", TTimerISR_List_Size);
@@ -209,7 +210,8 @@ TTimerISR::~TTimerISR()
 void TTimerISR::installISR()
 {
     if (isrInstalled) {
-        DebugMsg(0x10000004, "In--> TTimerISR()::installISR()~Attempting to install the timer ISR more than once~");
+        DebugMsg(0x10000004,
+            "In--> TTimerISR()::installISR()~Attempting to install the timer ISR more than once~");
         return;
     }
     // The module keeps one saved handler; only the first driver owns it.
@@ -224,7 +226,8 @@ void TTimerISR::installISR()
 void TTimerISR::removeISR()
 {
     if (!isrInstalled) {
-        DebugMsg(0x10000004, "In--> TTimerISR()::removeISR()~The timer ISR has already been removed~");
+        DebugMsg(
+            0x10000004, "In--> TTimerISR()::removeISR()~The timer ISR has already been removed~");
         return;
     }
     outp(PIT_COMMAND, PIT_CHANNEL0_RATE_GENERATOR);
@@ -245,15 +248,9 @@ void TTimerISR::SetRate(dword rate)
     outp(PIT_CHANNEL0, static_cast<std::uint8_t>((clockTick >> 8) & 0xFF));
 }
 
-void TTimerISR::WaitForMs(dword ms)
-{
-    delay(ms);
-}
+void TTimerISR::WaitForMs(dword ms) { delay(ms); }
 
-dword TTimerISR::NumTimers()
-{
-    return timerList != nullptr ? timerList->NumPtrs() : 0;
-}
+dword TTimerISR::NumTimers() { return timerList != nullptr ? timerList->NumPtrs() : 0; }
 
 TTimer* TTimerISR::Timer(dword i)
 {
@@ -285,7 +282,8 @@ TTimer::TTimer(const char* name, dword event, unsigned char* data, dword maxTick
 }
 
 TTimer::TTimer(const char* name, dword event, void* dest, unsigned char* data, dword maxTicks)
-    : TObject(name), timerEvent(new TEvent(0x10000004, dest, event, data)), ticks(0), maxTicks(maxTicks)
+    : TObject(name), timerEvent(new TEvent(0x10000004, dest, event, data)), ticks(0),
+      maxTicks(maxTicks)
 {
     if (TheTimer != nullptr)
         TheTimer->AddTimer(this);
@@ -310,25 +308,13 @@ void TTimer::Tock()
         ticks = ticks - 1;
 }
 
-void TTimer::SetMaxTicks(dword limit)
-{
-    maxTicks = limit;
-}
+void TTimer::SetMaxTicks(dword limit) { maxTicks = limit; }
 
-void TTimer::Set(dword count)
-{
-    ticks = count;
-}
+void TTimer::Set(dword count) { ticks = count; }
 
-void TTimer::Reset()
-{
-    ticks = 0;
-}
+void TTimer::Reset() { ticks = 0; }
 
-bool TTimer::TimedOut()
-{
-    return ticks >= maxTicks;
-}
+bool TTimer::TimedOut() { return ticks >= maxTicks; }
 
 bool TTimer::PostEvent()
 {

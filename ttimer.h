@@ -24,9 +24,9 @@
 
 class TTimer;
 
-constexpr dword TTimerISR_Rate = 60;              // interrupts per second while installed
-constexpr dword TTimerISR_Input_Hz = 1193181;     // the interval timer's input clock
-constexpr dword TTimerISR_List_Size = 100;        // initial slots of the timer list
+constexpr dword TTimerISR_Rate = 60;           // interrupts per second while installed
+constexpr dword TTimerISR_Input_Hz = 1193181;  // the interval timer's input clock
+constexpr dword TTimerISR_List_Size = 100;     // initial slots of the timer list
 
 class TTimerISR : public TObject {
 public:
@@ -74,19 +74,19 @@ public:
     // Unregisters (when TheTimer exists) before deleting the record.
     ~TTimer() override;
 
-    void Tick();                   // count up, never beyond the maximum
-    void Tock();                   // count down, never below 0
-    void SetMaxTicks(dword limit); // the count is not touched
-    void Set(dword count);         // any count, also above the maximum
-    void Reset();                  // count 0
-    bool TimedOut();               // count >= maximum
+    void Tick();                    // count up, never beyond the maximum
+    void Tock();                    // count down, never below 0
+    void SetMaxTicks(dword limit);  // the count is not touched
+    void Set(dword count);          // any count, also above the maximum
+    void Reset();                   // count 0
+    bool TimedOut();                // count >= maximum
     // Resets, then posts the record; false when the timer has no record.
     bool PostEvent();
 
     // Shared with the handler, which ticks and resets the count.
-    TEvent* timerEvent;      // owned; null when its allocation failed
-    volatile dword ticks;    // current count
-    volatile dword maxTicks; // count at which the timer has timed out
+    TEvent* timerEvent;       // owned; null when its allocation failed
+    volatile dword ticks;     // current count
+    volatile dword maxTicks;  // count at which the timer has timed out
 };
 
 extern TTimerISR* TheTimer;          // the driver, null when none exists

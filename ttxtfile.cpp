@@ -5,15 +5,9 @@
 
 TTextFile::TTextFile(const char* path, const char* name) : TFile(path, name) {}
 
-bool TTextFile::ReadChar(char* ch)
-{
-    return Read(reinterpret_cast<unsigned char*>(ch), 1);
-}
+bool TTextFile::ReadChar(char* ch) { return Read(reinterpret_cast<unsigned char*>(ch), 1); }
 
-bool TTextFile::WriteChar(char ch)
-{
-    return Write(reinterpret_cast<const unsigned char*>(&ch), 1);
-}
+bool TTextFile::WriteChar(char ch) { return Write(reinterpret_cast<const unsigned char*>(&ch), 1); }
 
 // Writes 13 then 10; the second is tried even when the first failed.
 bool TTextFile::WriteEoln()

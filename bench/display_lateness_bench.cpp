@@ -83,10 +83,7 @@ void keepStandardInputOpen()
         dup2(ends[0], STDIN_FILENO);
 }
 
-double microseconds(std::int64_t ns)
-{
-    return static_cast<double>(ns) / 1000.0;
-}
+double microseconds(std::int64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
 }  // namespace
 

@@ -27,7 +27,8 @@ void paintTimerRows(DISPLAY_Frame& page, std::uint32_t& value)
     for (unsigned start : {0u, 0x500u})
         for (unsigned word = 0; word < 80; word++, value++)
             for (unsigned byte = 0; byte < 4; byte++)
-                page.cells[start + 4 * word + byte] = static_cast<unsigned char>(value >> (8 * byte));
+                page.cells[start + 4 * word + byte] =
+                    static_cast<unsigned char>(value >> (8 * byte));
 }
 
 void renderChangedRows(benchmark::State& state, bool trueColour)

@@ -127,8 +127,8 @@ void watchKeyboard(TEvent& tmpEvent)
             DOS_ReleaseTimeSlice();
             continue;
         }
-        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent), reinterpret_cast<const unsigned char*>(&keyEvent),
-                sizeof tmpEvent);
+        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent),
+            reinterpret_cast<const unsigned char*>(&keyEvent), sizeof tmpEvent);
         int handled = keysHandled.load(std::memory_order_relaxed);
         if (tmpEvent.theEvent == ESCAPE_PRESSED)
             return;
@@ -136,9 +136,9 @@ void watchKeyboard(TEvent& tmpEvent)
         unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
         messageStarting = true;
         DebugMsg(LOGGED,
-                 "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
-                 "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
-                 tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
+            "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
+            "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
+            tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
         if (!messageStarting && (tmpEvent.theEvent == A_PRESSED || tmpEvent.theEvent == A_RELEASED))
             shown.push_back({keyShown(tmpEvent.theEvent, handled), messageStartNs});
         messageStarting = false;
@@ -161,10 +161,7 @@ std::string loadAverage()
     return line.substr(0, end);
 }
 
-double ms(std::int64_t ns)
-{
-    return static_cast<double>(ns) / 1e6;
-}
+double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
 
@@ -187,7 +184,7 @@ int main(int argc, char** argv)
     TheTimer = new TTimerISR;
     TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
     TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
-                                reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
+        reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
     driverIsr = _dos_getvect(PC_VECTOR_KEYBOARD);
     _dos_setvect(PC_VECTOR_KEYBOARD, chainedKeyboardIsr);
     CONSOLE_SetWriteHook(onConsoleWrite);
@@ -224,9 +221,9 @@ int main(int argc, char** argv)
     std::sort(latency.begin(), latency.end());
     std::size_t n = latency.size();
     std::fprintf(stderr,
-                 "key latency, hand-over to status message: %zu of %d keys shown, p50 %.3f ms, p99 %.3f ms, "
-                 "max %.3f ms; load average %s before, %s after\n",
-                 n, keys, ms(latency[n / 2]), ms(latency[std::min(n - 1, n * 99 / 100)]), ms(latency[n - 1]),
-                 loadBefore.c_str(), loadAfter.c_str());
+        "key latency, hand-over to status message: %zu of %d keys shown, p50 %.3f ms, p99 %.3f ms, "
+        "max %.3f ms; load average %s before, %s after\n",
+        n, keys, ms(latency[n / 2]), ms(latency[std::min(n - 1, n * 99 / 100)]), ms(latency[n - 1]),
+        loadBefore.c_str(), loadAfter.c_str());
     return 0;
 }

@@ -87,7 +87,7 @@ Spread report(const char* what, std::int64_t* samples, std::size_t n)
     std::sort(samples, samples + n);
     auto at = [&](double q) { return samples[std::min(n - 1, static_cast<std::size_t>(q * n))]; };
     std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us (sample %zu)\n", what, n,
-                at(0.50) / 1000.0, at(0.99) / 1000.0, samples[n - 1] / 1000.0, worst);
+        at(0.50) / 1000.0, at(0.99) / 1000.0, samples[n - 1] / 1000.0, worst);
     return {at(0.99), samples[n - 1]};
 }
 
@@ -165,12 +165,14 @@ int main(int argc, char** argv)
         counted += timerDeadline[i] > start && timerDeadline[i] <= end ? 1 : 0;
 
     double expected = static_cast<double>(seconds) * PIT_INPUT_HZ / DIVISOR;
-    std::printf("main flow %s; timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n",
-                idle ? "idle" : "busy", counted, seconds, expected, counted - expected);
+    std::printf(
+        "main flow %s; timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n",
+        idle ? "idle" : "busy", counted, seconds, expected, counted - expected);
     Spread timer = report("timer lateness", timerLateness, samples);
     report("key byte latency", keyLatency, std::min(keyCount.load(), MAX_SAMPLES));
-    bool met = std::abs(counted - expected) <= 1 && samples > 0 && timer.p99Ns < GOAL_P99_NS
-               && timer.maxNs < GOAL_MAX_NS;
-    std::printf("timer goals (count within 1, p99 under 1 ms, max under 10 ms): %s\n", met ? "met" : "NOT met");
+    bool met = std::abs(counted - expected) <= 1 && samples > 0 && timer.p99Ns < GOAL_P99_NS &&
+        timer.maxNs < GOAL_MAX_NS;
+    std::printf("timer goals (count within 1, p99 under 1 ms, max under 10 ms): %s\n",
+        met ? "met" : "NOT met");
     return met ? 0 : 1;
 }

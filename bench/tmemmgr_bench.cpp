@@ -29,17 +29,22 @@ struct HostHeap {
 // A memory manager of its own on an arena of host memory.
 class EngineHeap {
 public:
-    EngineHeap() : arena(mapArena()), manager(static_cast<unsigned char*>(arena), benchArenaBytes) {}
+    EngineHeap() : arena(mapArena()), manager(static_cast<unsigned char*>(arena), benchArenaBytes)
+    {}
     ~EngineHeap() { munmap(arena, benchArenaBytes); }
     void* Allocate(dword size) { return manager.Allocate(size, 4); }
     void Release(void* p) { manager.DeAllocate(static_cast<unsigned char*>(p)); }
-    void* Resize(void* p, dword size) { return manager.ReAllocate(static_cast<unsigned char*>(p), size); }
+    void* Resize(void* p, dword size)
+    {
+        return manager.ReAllocate(static_cast<unsigned char*>(p), size);
+    }
 
 private:
     static void* mapArena()
     {
         TMemoryManager_Min_Static_RAM = benchStaticKb;
-        return mmap(nullptr, benchArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mmap(
+            nullptr, benchArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     }
     void* arena;
     TMemoryManager manager;
@@ -79,14 +84,15 @@ std::size_t batchFor(std::size_t live) { return std::min<std::size_t>(live, 1000
 
 void reportPerOp(benchmark::State& state, std::size_t batch)
 {
-    state.counters["per_op"] = benchmark::Counter(
-        static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_op"] = benchmark::Counter(static_cast<double>(batch),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Times measure(k) for each of a batch of picked blocks; before each batch,
 // untimed, prepare(k) for each and a fresh random size sizes[k].
 template <class Heap, class Prepare, class Measure>
-void runBatches(benchmark::State& state, Workload<Heap>& w, std::vector<dword>& sizes, Prepare prepare, Measure measure)
+void runBatches(benchmark::State& state, Workload<Heap>& w, std::vector<dword>& sizes,
+    Prepare prepare, Measure measure)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -144,10 +150,13 @@ void BM_ReAllocate(benchmark::State& state)
     std::vector<dword> sizes(batchFor(w.blocks.size()));
     runBatches(
         state, w, sizes, [](std::size_t) {},
-        [&](std::size_t k) { w.blocks[w.order[k]] = w.heap.Resize(w.blocks[w.order[k]], sizes[k]); });
+        [&](std::size_t k) {
+            w.blocks[w.order[k]] = w.heap.Resize(w.blocks[w.order[k]], sizes[k]);
+        });
 }
 
-#define ORVANE_BENCH(name, heap) BENCHMARK_TEMPLATE(name, heap)->RangeMultiplier(10)->Range(100, 100000)
+#define ORVANE_BENCH(name, heap)                                                                   \
+    BENCHMARK_TEMPLATE(name, heap)->RangeMultiplier(10)->Range(100, 100000)
 
 ORVANE_BENCH(BM_Allocate, HostHeap);
 ORVANE_BENCH(BM_Allocate, EngineHeap);

@@ -135,14 +135,17 @@ void checkOutside()
     check(entriesOf(scratch + "/a/b") == bEntries, "an entry beside the root changed");
     check(entriesOf(scratch + "/a") == aEntries, "an entry two levels above the root changed");
     check(slurp(scratch + "/a/b/outside.txt") == outsideText, "a file beside the root changed");
-    check(slurp(scratch + "/a/outside.txt") == outsideText, "a file two levels above the root changed");
+    check(slurp(scratch + "/a/outside.txt") == outsideText,
+        "a file two levels above the root changed");
 }
 
 // Whether the name holds a character that no component may hold, after an
 // optional drive letter and colon.
 bool refusedCharacter(const std::string& name)
 {
-    std::size_t from = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) ? 2 : 0;
+    std::size_t from =
+        name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) ? 2
+                                                                                                : 0;
     for (std::size_t i = from; i < name.size(); ++i) {
         auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || std::strchr("/<>|\"*?", c))
@@ -166,7 +169,8 @@ bool namesTheTwins(const std::string& name)
     return true;
 }
 
-const char* const modes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b", "wbx", "r", "w", "a+", "rt", "x", "rbx", "", "wbq"};
+const char* const modes[] = {
+    "rb", "wb", "ab", "r+b", "w+b", "a+b", "wbx", "r", "w", "a+", "rt", "x", "rbx", "", "wbq"};
 
 // Tells the file losses to /dev/null, so that their record stays small.
 void forgetLosses()
@@ -193,9 +197,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     check(realpath(buffer.data(), real) != nullptr, "cannot resolve the scratch directory");
     scratch = real;
     root = scratch + "/a/b/root";
-    check(mkdir((scratch + "/a").c_str(), 0755) == 0 && mkdir((scratch + "/a/b").c_str(), 0755) == 0 &&
-              mkdir(root.c_str(), 0755) == 0,
-          "cannot make the scratch tree");
+    check(mkdir((scratch + "/a").c_str(), 0755) == 0 &&
+            mkdir((scratch + "/a/b").c_str(), 0755) == 0 && mkdir(root.c_str(), 0755) == 0,
+        "cannot make the scratch tree");
     writeFile(scratch + "/a/outside.txt", outsideText);
     writeFile(scratch + "/a/b/outside.txt", outsideText);
     restoreRoot();
@@ -207,21 +211,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     bool remove = in.ConsumeIntegralInRange(0, 3) == 0;
-    std::string mode = in.ConsumeBool() ? modes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(modes) - 1)]
-                                        : in.ConsumeRandomLengthString(4);
+    std::string mode = in.ConsumeBool()
+        ? modes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(modes) - 1)]
+        : in.ConsumeRandomLengthString(4);
     std::string name = in.ConsumeRemainingBytesAsString();
     name = name.substr(0, name.find('\0'));
     bool changes = false;
     if (remove) {
         int result = DOS_remove(name.c_str());
-        check(result != 0 || !refusedCharacter(name), "a name with a refused character removed a file");
+        check(result != 0 || !refusedCharacter(name),
+            "a name with a refused character removed a file");
         changes = result == 0;
     } else if (std::FILE* file = DOS_fopen(name.c_str(), mode.c_str())) {
         check(!refusedCharacter(name), "a name with a refused character opened");
         check(!namesTheTwins(name), "a name that matches two host names opened");
         char text[64];
         std::size_t n = std::fread(text, 1, sizeof text, file);
-        check(std::string(text, n).find("OUTSIDE") == std::string::npos, "a stream read a file outside the root");
+        check(std::string(text, n).find("OUTSIDE") == std::string::npos,
+            "a stream read a file outside the root");
         std::clearerr(file);
         std::fputs("fuzz\n", file);
         std::fclose(file);

@@ -47,7 +47,8 @@ void checkAdded(const std::vector<std::uint8_t>& out, std::size_t first, bool ta
         if (prefixed && (code == 0x2A || code == 0x36))
             continue;  // a fake Shift code
         if (taps)
-            check(press != down[prefixed][code], "a tap pressed a key twice or released one not down");
+            check(press != down[prefixed][code],
+                "a tap pressed a key twice or released one not down");
         down[prefixed][code] = press;
     }
     if (!taps)
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = deadline > now ? deadline : now;
                 decoder.Tick(now, out);
                 std::int64_t next = decoder.NextDeadlineMs();
-                check(next < 0 || next > now, "a tick at the deadline left the deadline where it was");
+                check(next < 0 || next > now,
+                    "a tick at the deadline left the deadline where it was");
             }
         } else if (what == 1) {
             now += in.ConsumeIntegralInRange(0, 2000);
@@ -87,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoder.Feed(in.ConsumeIntegral<unsigned char>(), now, out);
         }
         HOSTKEYS_Protocol after = decoder.Protocol();
-        check(before == HOSTKEYS_Protocol::Detecting || after == before, "the protocol changed once decided");
+        check(before == HOSTKEYS_Protocol::Detecting || after == before,
+            "the protocol changed once decided");
         check(!quitBefore || decoder.QuitRequested(), "a quit request went away");
-        checkAdded(out, first, before != HOSTKEYS_Protocol::Kitty && after != HOSTKEYS_Protocol::Kitty);
+        checkAdded(
+            out, first, before != HOSTKEYS_Protocol::Kitty && after != HOSTKEYS_Protocol::Kitty);
         if (out.size() > 4096)
             out.clear();
     }

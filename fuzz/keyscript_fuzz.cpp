@@ -21,7 +21,10 @@ namespace {
 
 constexpr std::uint64_t msPerYear = 365ull * 86400000;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int hexValue(char c)
 {
@@ -91,7 +94,8 @@ bool same(const std::vector<KEYSCRIPT_Item>& a, const std::vector<KEYSCRIPT_Item
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].isWait != b[i].isWait || (a[i].isWait ? a[i].waitMs != b[i].waitMs : a[i].byte != b[i].byte))
+        if (a[i].isWait != b[i].isWait ||
+            (a[i].isWait ? a[i].waitMs != b[i].waitMs : a[i].byte != b[i].byte))
             return false;
     return true;
 }
@@ -121,16 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string problem;
     bool accepted = KEYSCRIPT_Parse(text, items, badLine, problem);
     Verdict verdict = reference(text, expected, expectedLine);
-    check(accepted == (verdict == Verdict::Accepted), "accepts what the format refuses, or the other way round");
+    check(accepted == (verdict == Verdict::Accepted),
+        "accepts what the format refuses, or the other way round");
     if (accepted) {
         check(same(items, expected), "items differ from the format's");
         std::vector<KEYSCRIPT_Item> again;
         check(KEYSCRIPT_Parse(written(items), again, badLine, problem) && same(again, items),
-              "the items written out again parse to others");
+            "the items written out again parse to others");
         return 0;
     }
     check(badLine == expectedLine, "refused at another line");
-    const char* reason = verdict == Verdict::BadToken ? "bad token \"" : "the waits add up to more than a year";
+    const char* reason =
+        verdict == Verdict::BadToken ? "bad token \"" : "the waits add up to more than a year";
     check(problem.rfind(reason, 0) == 0, "refused for another reason");
     return 0;
 }

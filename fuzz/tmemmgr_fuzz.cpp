@@ -39,7 +39,8 @@ constexpr dword arenaBytes = 4 * page;
 
 unsigned char* mapArena()
 {
-    void* region = mmap(nullptr, arenaBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* region =
+        mmap(nullptr, arenaBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED)
         std::abort();
     auto* arena = static_cast<unsigned char*>(region) + page;
@@ -76,9 +77,9 @@ struct ModelBlock {
 class ModelHeap {
 public:
     ModelHeap(std::uintptr_t start, dword avail, dword overhead, dword guard)
-        : start(start), avail(avail), over(overhead), guard(guard), blocks{{avail - overhead, false}}
-    {
-    }
+        : start(start), avail(avail), over(overhead),
+          guard(guard), blocks{{avail - overhead, false}}
+    {}
 
     std::uintptr_t userOf(std::size_t i) const
     {
@@ -272,8 +273,8 @@ private:
         if (!damaged) {
             long i = model[heap]->allocate(n);
             check(reinterpret_cast<std::uintptr_t>(p) ==
-                      (i < 0 ? 0 : model[heap]->userOf(static_cast<std::size_t>(i))),
-                  "Allocate answered another block than the model's");
+                    (i < 0 ? 0 : model[heap]->userOf(static_cast<std::size_t>(i))),
+                "Allocate answered another block than the model's");
         }
         if (p && !damaged) {
             live.push_back({p, heap, std::vector<unsigned char>(n)});
@@ -290,7 +291,8 @@ private:
             return;
         if (!damaged) {
             check(std::equal(b->bytes.begin(), b->bytes.end(), b->p), "a block lost its data");
-            model[b->heap]->release(static_cast<std::size_t>(model[b->heap]->blockAt(reinterpret_cast<std::uintptr_t>(b->p))));
+            model[b->heap]->release(static_cast<std::size_t>(
+                model[b->heap]->blockAt(reinterpret_cast<std::uintptr_t>(b->p))));
         }
         unsigned char* answer = mm->DeAllocate(b->p);
         check(damaged || answer == b->p, "DeAllocate refused a block handed out");
@@ -311,10 +313,13 @@ private:
             return;
         }
         ModelHeap& h = *model[b->heap];
-        std::size_t at = h.resize(static_cast<std::size_t>(h.blockAt(reinterpret_cast<std::uintptr_t>(b->p))), n);
-        check(reinterpret_cast<std::uintptr_t>(r) == h.userOf(at), "ReAllocate answered another block than the model's");
+        std::size_t at = h.resize(
+            static_cast<std::size_t>(h.blockAt(reinterpret_cast<std::uintptr_t>(b->p))), n);
+        check(reinterpret_cast<std::uintptr_t>(r) == h.userOf(at),
+            "ReAllocate answered another block than the model's");
         std::size_t kept = std::min<std::size_t>(b->bytes.size(), h.blocks[at].size);
-        check(std::equal(b->bytes.begin(), b->bytes.begin() + static_cast<long>(kept), r), "ReAllocate lost data");
+        check(std::equal(b->bytes.begin(), b->bytes.begin() + static_cast<long>(kept), r),
+            "ReAllocate lost data");
         if (r != b->p)
             remember(b->p);
         b->p = r;
@@ -340,7 +345,8 @@ private:
             return;
         std::size_t length = damaged ? 64 : b->bytes.size();
         std::size_t from = in.ConsumeIntegralInRange<std::size_t>(0, length);
-        std::vector<unsigned char> data = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 16));
+        std::vector<unsigned char> data =
+            in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 16));
         for (std::size_t k = 0; k < data.size() && from + k < length; ++k) {
             unsigned char* at = b->p + from + k;
             if (at < arena || at >= arena + arenaBytes)
@@ -359,7 +365,10 @@ private:
     }
 
     std::uintptr_t heapStart(int h) const { return h == 0 ? mm->staticMemAddr : mm->cacheMemAddr; }
-    std::uintptr_t heapEnd(int h) const { return heapStart(h) + (h == 0 ? mm->staticAvail : mm->cacheAvail); }
+    std::uintptr_t heapEnd(int h) const
+    {
+        return heapStart(h) + (h == 0 ? mm->staticAvail : mm->cacheAvail);
+    }
 
     std::uintptr_t badAddress()
     {
@@ -368,22 +377,29 @@ private:
         switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0:
             if (Live* b = pick())
-                return reinterpret_cast<std::uintptr_t>(b->p) + in.ConsumeIntegralInRange<int>(-int(user) - 8, 64);
+                return reinterpret_cast<std::uintptr_t>(b->p) +
+                    in.ConsumeIntegralInRange<int>(-int(user) - 8, 64);
             return heapStart(h) + user;
         case 1:
             if (!released.empty())
-                return reinterpret_cast<std::uintptr_t>(released[in.ConsumeIntegralInRange<std::size_t>(0, released.size() - 1)]);
+                return reinterpret_cast<std::uintptr_t>(
+                    released[in.ConsumeIntegralInRange<std::size_t>(0, released.size() - 1)]);
             return 0;
-        case 2: return heapEnd(h) + user - in.ConsumeIntegralInRange<std::uintptr_t>(0, 2 * over + 8);
-        case 3: return heapStart(h) + user + in.ConsumeIntegralInRange<int>(-int(user) - 8, int(over) + 8);
+        case 2:
+            return heapEnd(h) + user - in.ConsumeIntegralInRange<std::uintptr_t>(0, 2 * over + 8);
+        case 3:
+            return heapStart(h) + user +
+                in.ConsumeIntegralInRange<int>(-int(user) - 8, int(over) + 8);
         case 4: {
             static unsigned char elsewhere[64];
             const std::uintptr_t outside[] = {0, reinterpret_cast<std::uintptr_t>(arena) - 1,
-                                              reinterpret_cast<std::uintptr_t>(arena) + arenaBytes + user,
-                                              reinterpret_cast<std::uintptr_t>(elsewhere) + 32, ~std::uintptr_t{0}};
+                reinterpret_cast<std::uintptr_t>(arena) + arenaBytes + user,
+                reinterpret_cast<std::uintptr_t>(elsewhere) + 32, ~std::uintptr_t{0}};
             return outside[in.ConsumeIntegralInRange(0, 4)];
         }
-        default: return reinterpret_cast<std::uintptr_t>(arena) + in.ConsumeIntegralInRange<dword>(0, arenaBytes);
+        default:
+            return reinterpret_cast<std::uintptr_t>(arena) +
+                in.ConsumeIntegralInRange<dword>(0, arenaBytes);
         }
     }
 
@@ -401,15 +417,18 @@ private:
         std::uintptr_t at = address - 5 - guard;
         int h = at - mm->staticMemAddr < mm->staticAvail ? 0 : 1;
         std::uintptr_t offset = at - heapStart(h), avail = heapEnd(h) - heapStart(h);
-        bool inside = offset < avail && avail - offset >= over && avail - offset - over >= loadDword(at + 1);
+        bool inside =
+            offset < avail && avail - offset >= over && avail - offset - over >= loadDword(at + 1);
         dword headerSize = inside ? loadDword(at + 1) : 0;
         bool isFree = inside && (*reinterpret_cast<unsigned char*>(at) & MemBlkHead::isFree);
-        bool mustNotChange = !inside || call == Call::BlockSize || (isFree && call == Call::DeAllocate);
+        bool mustNotChange =
+            !inside || call == Call::BlockSize || (isFree && call == Call::DeAllocate);
         std::vector<unsigned char> before(arena, arena + arenaBytes);
         switch (call) {
         case Call::DeAllocate: {
             unsigned char* r = mm->DeAllocate(p);
-            check(damaged || !mustNotChange || r == nullptr, "DeAllocate took a pointer it must refuse");
+            check(damaged || !mustNotChange || r == nullptr,
+                "DeAllocate took a pointer it must refuse");
             break;
         }
         case Call::ReAllocate: {
@@ -418,13 +437,15 @@ private:
             break;
         }
         case Call::BlockSize:
-            check(damaged || mm->BlockSize(p) == headerSize, "BlockSize of a bad pointer is not its header's size");
+            check(damaged || mm->BlockSize(p) == headerSize,
+                "BlockSize of a bad pointer is not its header's size");
             break;
         }
         if (damaged)
             return;
         if (mustNotChange)
-            check(std::equal(before.begin(), before.end(), arena), "a call that must change nothing changed the arena");
+            check(std::equal(before.begin(), before.end(), arena),
+                "a call that must change nothing changed the arena");
         else
             damaged = true;
     }
@@ -433,12 +454,15 @@ private:
     void agrees()
     {
         check(mm->checkHeaps(), "the heap checker failed");
-        check(mm->staticUsed == model[0]->used && mm->staticFree == model[0]->freeBytes(), "static counters");
-        check(mm->cacheUsed == model[1]->used && mm->cacheFree == model[1]->freeBytes(), "cached counters");
+        check(mm->staticUsed == model[0]->used && mm->staticFree == model[0]->freeBytes(),
+            "static counters");
+        check(mm->cacheUsed == model[1]->used && mm->cacheFree == model[1]->freeBytes(),
+            "cached counters");
         for (int h = 0; h < 2; ++h) {
             MemBlkHead* b = h == 0 ? mm->staticMem : mm->cacheMem;
             for (const ModelBlock& m : model[h]->blocks) {
-                check(b && b->size == m.size && bool(b->flags & MemBlkHead::isUsed) == m.used, "the heap is not the model's");
+                check(b && b->size == m.size && bool(b->flags & MemBlkHead::isUsed) == m.used,
+                    "the heap is not the model's");
                 b = h == 0 ? mm->nextStaticBlock(b) : mm->nextCachedBlock(b);
             }
             check(!b, "the heap has more blocks than the model");

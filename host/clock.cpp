@@ -106,12 +106,14 @@ bool CLOCK_Start(std::string& error)
         return true;
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        error = std::string("cannot make the clock thread's wake-up descriptor: ") + std::strerror(errno);
+        error = std::string("cannot make the clock thread's wake-up descriptor: ") +
+            std::strerror(errno);
         return false;
     }
     timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (timerFd < 0) {
-        error = std::string("cannot make the interval timer's clock descriptor: ") + std::strerror(errno);
+        error = std::string("cannot make the interval timer's clock descriptor: ") +
+            std::strerror(errno);
         closeFds();
         return false;
     }

@@ -116,7 +116,4 @@ void DISPLAY_Snapshot()
     snapshotBusy.store(false, std::memory_order_release);
 }
 
-const DISPLAY_Backend& DISPLAY_Current()
-{
-    return *current.load(std::memory_order_relaxed);
-}
+const DISPLAY_Backend& DISPLAY_Current() { return *current.load(std::memory_order_relaxed); }

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <string>
 
-
 // The VGA palette of text mode as 0xRRGGBB: attribute bits 0-3 select the
 // foreground, bits 4-6 the background, bit 7 blinks.
 // clang-format off
@@ -45,10 +44,7 @@ public:
     // The frame the producer may fill next.
     DISPLAY_Frame& Back() { return frames[back]; }
     // Hands the back frame to the consumer.
-    void Publish()
-    {
-        back = middle.exchange(back | FRESH, std::memory_order_acq_rel) & ~FRESH;
-    }
+    void Publish() { back = middle.exchange(back | FRESH, std::memory_order_acq_rel) & ~FRESH; }
     // Takes the newest published frame if there is one the consumer has not
     // seen yet; answers null otherwise.
     const DISPLAY_Frame* TakeNewest()

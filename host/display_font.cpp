@@ -22,8 +22,8 @@ bool PSF_Load(const char* path, PsfFont& font)
     if (file == nullptr)
         return false;
     std::uint8_t header[4];
-    bool ok = readExactly(file, header, sizeof header) && header[0] == PSF1_MAGIC0
-        && header[1] == PSF1_MAGIC1 && header[3] > 0;
+    bool ok = readExactly(file, header, sizeof header) && header[0] == PSF1_MAGIC0 &&
+        header[1] == PSF1_MAGIC1 && header[3] > 0;
     std::vector<std::uint8_t> glyphs;
     if (ok) {
         // Only the first 256 glyphs are code page 437; a 512-glyph font's

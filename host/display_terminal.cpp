@@ -146,7 +146,8 @@ void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, Term
     bool trueColour, std::string& out)
 {
     bool small = size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS;
-    unsigned rows = small ? (size.rows > TELETYPE_ROWS ? TELETYPE_ROWS : size.rows - 1) : TELETYPE_ROWS;
+    unsigned rows =
+        small ? (size.rows > TELETYPE_ROWS ? TELETYPE_ROWS : size.rows - 1) : TELETYPE_ROWS;
     unsigned columns = size.columns < TELETYPE_COLUMNS ? size.columns : TELETYPE_COLUMNS;
     std::size_t start = out.size();
     if (shown == nullptr)
@@ -172,8 +173,8 @@ void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, Term
     }
     if (small && shown == nullptr)
         appendSmallNotice(out, size);
-    bool cursorMoved = shown == nullptr || page.cursor.row != shown->cursor.row
-        || page.cursor.column != shown->cursor.column;
+    bool cursorMoved = shown == nullptr || page.cursor.row != shown->cursor.row ||
+        page.cursor.column != shown->cursor.column;
     if (out.size() == start && !cursorMoved)
         return;
     if (page.cursor.row < rows && page.cursor.column < columns) {
@@ -205,8 +206,8 @@ std::size_t TERMINAL_PlainText(const DISPLAY_Frame& page, char* out)
 bool TERMINAL_HasTrueColour()
 {
     const char* colourTerm = std::getenv("COLORTERM");
-    return colourTerm != nullptr
-        && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+    return colourTerm != nullptr &&
+        (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
 }
 
 bool TERMINAL_Start(FrameExchange& frames, std::string& error)

@@ -66,8 +66,8 @@ void paintCell(const DISPLAY_Frame& page, const PsfFont& face, unsigned row, uns
         std::uint8_t bits = glyphShown ? glyph[line] : 0;
         if (cursorHere && line >= CURSOR_FIRST_LINE && line <= CURSOR_LAST_LINE)
             bits = 0xFF;
-        std::uint32_t* out = canvas.pixels + (row * GLYPH_HEIGHT + line) * scale * canvas.pitch
-            + column * GLYPH_WIDTH * scale;
+        std::uint32_t* out = canvas.pixels + (row * GLYPH_HEIGHT + line) * scale * canvas.pitch +
+            column * GLYPH_WIDTH * scale;
         for (unsigned x = 0; x < GLYPH_WIDTH * scale; x++)
             out[x] = (bits & (0x80 >> (x / scale))) ? foreground : background;
         for (unsigned copy = 1; copy < scale; copy++)
@@ -139,7 +139,8 @@ void handleEvents(int timeoutMs, WindowRequests& requests)
             requests.closed = true;
         else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
             sendKey(event.key);
-        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        else if (event.type == SDL_WINDOWEVENT &&
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             requests.resized = true;
         else if (event.type == SDL_WINDOWEVENT)
             requests.exposed = true;
@@ -151,8 +152,9 @@ void handleEvents(int timeoutMs, WindowRequests& requests)
 int startScale()
 {
     SDL_Rect bounds;
-    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0 && bounds.w >= 2 * static_cast<int>(WINDOW_WIDTH)
-        && bounds.h >= 2 * static_cast<int>(WINDOW_HEIGHT) + 64)
+    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0 &&
+        bounds.w >= 2 * static_cast<int>(WINDOW_WIDTH) &&
+        bounds.h >= 2 * static_cast<int>(WINDOW_HEIGHT) + 64)
         return 2;
     return 1;
 }
@@ -255,7 +257,8 @@ void* runWindow(void* argument)
         if (!attached || now - lastFrame < FRAME_INTERVAL_MS)
             continue;
         frames->TakeNewest();
-        WindowLook look{now / WINDOW_CURSOR_PHASE_MS % 2 == 0, now / WINDOW_BLINK_PHASE_MS % 2 == 0};
+        WindowLook look{
+            now / WINDOW_CURSOR_PHASE_MS % 2 == 0, now / WINDOW_BLINK_PHASE_MS % 2 == 0};
         bool paintedRows[TELETYPE_ROWS];
         if (SDL_MUSTLOCK(view.surface))
             SDL_LockSurface(view.surface);
@@ -284,17 +287,17 @@ bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPL
     bool (&paintedRows)[TELETYPE_ROWS])
 {
     bool blinkChanged = shown == nullptr || look.blinkOn != shownLook.blinkOn;
-    bool cursorChanged = shown == nullptr || look.cursorOn != shownLook.cursorOn
-        || page.cursor.row != shown->cursor.row || page.cursor.column != shown->cursor.column;
+    bool cursorChanged = shown == nullptr || look.cursorOn != shownLook.cursorOn ||
+        page.cursor.row != shown->cursor.row || page.cursor.column != shown->cursor.column;
     bool painted = false;
     for (unsigned row = 0; row < TELETYPE_ROWS; row++) {
         paintedRows[row] = false;
         for (unsigned column = 0; column < TELETYPE_COLUMNS; column++) {
             unsigned offset = row * TELETYPE_ROW_BYTES + column * 2;
-            bool changed = shown == nullptr || page.cells[offset] != shown->cells[offset]
-                || page.cells[offset + 1] != shown->cells[offset + 1]
-                || (blinkChanged && (page.cells[offset + 1] & DISPLAY_BLINK_BIT))
-                || (cursorChanged && (isCursor(page, row, column) || isCursor(*shown, row, column)));
+            bool changed = shown == nullptr || page.cells[offset] != shown->cells[offset] ||
+                page.cells[offset + 1] != shown->cells[offset + 1] ||
+                (blinkChanged && (page.cells[offset + 1] & DISPLAY_BLINK_BIT)) ||
+                (cursorChanged && (isCursor(page, row, column) || isCursor(*shown, row, column)));
             if (!changed)
                 continue;
             paintCell(page, face, row, column, look, canvas);

@@ -101,12 +101,15 @@ constexpr std::uint8_t RIGHT_SHIFT_DOWN = 2;
 bool isGrey(int key)
 {
     int code = key & 0x7F;
-    return (key & KEY_E0) && ((code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) || code == 0x35);
+    return (key & KEY_E0) &&
+        ((code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) || code == 0x35);
 }
 
 void trackShift(int key, bool press, std::uint8_t& shifts)
 {
-    std::uint8_t bit = key == SCAN_LEFT_SHIFT ? LEFT_SHIFT_DOWN : key == SCAN_RIGHT_SHIFT ? RIGHT_SHIFT_DOWN : 0;
+    std::uint8_t bit = key == SCAN_LEFT_SHIFT ? LEFT_SHIFT_DOWN
+        : key == SCAN_RIGHT_SHIFT             ? RIGHT_SHIFT_DOWN
+                                              : 0;
     shifts = static_cast<std::uint8_t>(press ? shifts | bit : shifts & ~bit);
 }
 
@@ -171,7 +174,8 @@ void tap(int key, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t
 
 // The tap of a character byte of a terminal (or of typed text); modifiers
 // are added to those the character itself needs.
-void tapCharacter(unsigned char byte, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+void tapCharacter(
+    unsigned char byte, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     switch (byte) {
     case '\r':
@@ -213,7 +217,8 @@ std::vector<std::vector<long>> parseFields(const std::string& parameters)
     return fields;
 }
 
-long field(const std::vector<std::vector<long>>& fields, std::size_t i, std::size_t sub, long otherwise)
+long field(
+    const std::vector<std::vector<long>>& fields, std::size_t i, std::size_t sub, long otherwise)
 {
     if (i >= fields.size() || sub >= fields[i].size() || fields[i][sub] < 0)
         return otherwise;
@@ -222,16 +227,14 @@ long field(const std::vector<std::vector<long>>& fields, std::size_t i, std::siz
 
 }  // namespace
 
-HOSTKEYS_Decoder::HOSTKEYS_Decoder(std::int64_t nowMs, int detectionMs) : detectionEndMs(nowMs + detectionMs)
-{
-}
+HOSTKEYS_Decoder::HOSTKEYS_Decoder(std::int64_t nowMs, int detectionMs)
+    : detectionEndMs(nowMs + detectionMs)
+{}
 
 void HOSTKEYS_Decoder::Feed(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     switch (state) {
-    case State::Ground:
-        ground(byte, nowMs, out);
-        return;
+    case State::Ground: ground(byte, nowMs, out); return;
     case State::Escape:
         if (byte == '[' || byte == 'O') {
             state = byte == '[' ? State::Csi : State::Ss3;
@@ -283,7 +286,8 @@ std::int64_t HOSTKEYS_Decoder::NextDeadlineMs() const
     return deadline;
 }
 
-void HOSTKEYS_Decoder::ground(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
+void HOSTKEYS_Decoder::ground(
+    unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     if (byte == 0x1B) {
         state = State::Escape;
@@ -295,7 +299,8 @@ void HOSTKEYS_Decoder::ground(unsigned char byte, std::int64_t nowMs, std::vecto
     tapCharacter(byte, 0, shiftsDown, out);
 }
 
-void HOSTKEYS_Decoder::finishSequence(unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out)
+void HOSTKEYS_Decoder::finishSequence(
+    unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     if (!sequence.empty() && sequence[0] == '?') {
         if (final == 'u')
@@ -314,7 +319,7 @@ void HOSTKEYS_Decoder::finishSequence(unsigned char final, std::int64_t nowMs, s
 }
 
 void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
-                                std::int64_t nowMs, std::vector<std::uint8_t>& out)
+    std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     long first = field(fields, 0, 0, 1);
     int key = 0;
@@ -340,7 +345,7 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
 }
 
 void HOSTKEYS_Decoder::legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
-                                 std::vector<std::uint8_t>& out)
+    std::vector<std::uint8_t>& out)
 {
     long modifiers = field(fields, 1, 0, 1) - 1;
     if (modifiers < 0)
@@ -362,8 +367,8 @@ void HOSTKEYS_Decoder::countCtrlC(std::int64_t nowMs)
 
 void HOSTKEYS_TypeText(unsigned char byte, std::vector<std::uint8_t>& out)
 {
-    bool typed = (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\t' || byte == 0x08 || byte == 0x7F
-                 || byte == 0x1B;
+    bool typed = (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\t' || byte == 0x08 ||
+        byte == 0x7F || byte == 0x1B;
     std::uint8_t shifts = 0;
     if (typed)
         tapCharacter(byte, 0, shifts, out);

@@ -37,10 +37,10 @@ private:
     enum class State { Ground, Escape, Csi, Ss3 };
     void ground(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
     void finishSequence(unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out);
-    void kittyKey(const std::vector<std::vector<long>>& fields, unsigned char final, std::int64_t nowMs,
-                  std::vector<std::uint8_t>& out);
+    void kittyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
+        std::int64_t nowMs, std::vector<std::uint8_t>& out);
     void legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
-                   std::vector<std::uint8_t>& out);
+        std::vector<std::uint8_t>& out);
     void countCtrlC(std::int64_t nowMs);
 
     HOSTKEYS_Protocol protocol = HOSTKEYS_Protocol::Detecting;

@@ -221,7 +221,8 @@ void recordHeader()
     std::tm utc;
     if (gmtime_r(&now, &utc))
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    recordWrite(std::string("# key script recorded by ") + program_invocation_short_name + " on " + when + "\n");
+    recordWrite(std::string("# key script recorded by ") + program_invocation_short_name + " on " +
+        when + "\n");
     recordedNs = POWER_StartNs();
 }
 
@@ -260,15 +261,9 @@ struct Sources {
     bool pushed = false;  // the kitty protocol's flags are pushed
 };
 
-std::int64_t nowMs()
-{
-    return PC_NowNs() / NS_PER_MS;
-}
+std::int64_t nowMs() { return PC_NowNs() / NS_PER_MS; }
 
-std::int64_t intervalNs()
-{
-    return static_cast<std::int64_t>(settings->keyIntervalMs) * NS_PER_MS;
-}
+std::int64_t intervalNs() { return static_cast<std::int64_t>(settings->keyIntervalMs) * NS_PER_MS; }
 
 void addScripted(Sources& s, const std::vector<std::uint8_t>& bytes, std::uint64_t waitMs)
 {
@@ -365,8 +360,8 @@ void takeHandOvers(Sources& s)
 void hangUp()
 {
     std::string line = settings->haveScript
-                           ? "ORVANE_SCANCODES=" + settings->scriptPath + ": the key script ended before Escape"
-                           : std::string("standard input: the typed text ended before Escape");
+        ? "ORVANE_SCANCODES=" + settings->scriptPath + ": the key script ended before Escape"
+        : std::string("standard input: the typed text ended before Escape");
     TERM_SetExitNote(line.c_str());
     kill(getpid(), SIGHUP);
 }
@@ -384,7 +379,8 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
     std::int64_t wait = LONGEST_SLEEP_MS;
     auto until = [&](std::int64_t dueNs) {
         if (dueNs >= 0)
-            wait = std::min(wait, std::max<std::int64_t>(0, (dueNs - now + NS_PER_MS - 1) / NS_PER_MS));
+            wait = std::min(
+                wait, std::max<std::int64_t>(0, (dueNs - now + NS_PER_MS - 1) / NS_PER_MS));
     };
     if (s.listening)
         until(s.scripted.DueNs(intervalNs()));
@@ -416,14 +412,15 @@ void* inputMain(void*)
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());
-        if (scriptedEndedBeforeEscape(s) && s.listening && KBC_KeysSeen()) {  // and the program looked
+        if (scriptedEndedBeforeEscape(s) && s.listening &&
+            KBC_KeysSeen()) {  // and the program looked
             hangUp();
             return nullptr;
         }
 
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
-        bool readStdin = s.terminalOpen
-                         || (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
+        bool readStdin = s.terminalOpen ||
+            (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
         if (readStdin)
             fds[1].fd = STDIN_FILENO;
         if (poll(fds, 2, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
@@ -457,7 +454,8 @@ bool INPUT_Start(const PC_Settings& startSettings, std::string& error)
     settings = &startSettings;
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        error = std::string("cannot make the input thread's wake-up descriptor: ") + std::strerror(errno);
+        error = std::string("cannot make the input thread's wake-up descriptor: ") +
+            std::strerror(errno);
         return false;
     }
     if (settings->recordFd >= 0)
@@ -506,9 +504,10 @@ void INPUT_Stop()
     if (close(settings->recordFd) != 0 && recordErrno == 0)
         recordErrno = errno;
     if (recordLost > 0 || recordErrno != 0) {
-        std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " + std::to_string(recordLost)
-                           + " key bytes not recorded: " + std::strerror(recordErrno != 0 ? recordErrno : ENOBUFS)
-                           + "\n";
+        std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " +
+            std::to_string(recordLost) +
+            " key bytes not recorded: " + std::strerror(recordErrno != 0 ? recordErrno : ENOBUFS) +
+            "\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
     }

@@ -55,15 +55,13 @@ std::atomic<std::uint32_t> wakeWord{0};
 // -1: no limit).
 void futexWait(std::uint32_t expected, std::int64_t deadlineNs)
 {
-    timespec until{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
-    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_BITSET_PRIVATE, expected, deadlineNs < 0 ? nullptr : &until, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+    timespec until{
+        static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_BITSET_PRIVATE, expected,
+        deadlineNs < 0 ? nullptr : &until, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-void futexWake()
-{
-    syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
+void futexWake() { syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
 // The processor halted in real time: sleeps until a handler has run. The
 // halted thread wakes at the timer's next deadline by itself, so a tick
@@ -80,7 +78,8 @@ void haltUntilDelivery(std::uint32_t deliveredBefore)
             futexWait(word, deadline);
         halted.store(false);
         bool counted = CLOCK_HaltCounts();
-        if (counted || wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
+        if (counted ||
+            wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
             CPU_ReleaseInterrupts(CPU_HoldInterrupts());
     }
 }
@@ -111,8 +110,8 @@ struct PassiveState {
         startNs = PC_NowNs();
         std::string message;
         if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
-                             settings, message)
-            || !PC_OpenRecord(std::getenv("ORVANE_RECORD"), settings, message)) {
+                settings, message) ||
+            !PC_OpenRecord(std::getenv("ORVANE_RECORD"), settings, message)) {
             message += '\n';
             ssize_t written = write(STDERR_FILENO, message.data(), message.size());
             (void)written;
@@ -144,20 +143,11 @@ void POWER_WakeMain()
         pthread_kill(mainThread, PC_IRQ_SIGNAL);
 }
 
-bool POWER_MainHalted()
-{
-    return halted.load();
-}
+bool POWER_MainHalted() { return halted.load(); }
 
-std::int64_t POWER_StartNs()
-{
-    return startNs;
-}
+std::int64_t POWER_StartNs() { return startNs; }
 
-const PC_Settings& POWER_StartSettings()
-{
-    return passiveState.settings;
-}
+const PC_Settings& POWER_StartSettings() { return passiveState.settings; }
 
 // Power-on could not make what the machine needs: stops what it made,
 // gives the terminal back and ends with status 2.
@@ -177,7 +167,7 @@ void PC_PowerOn()
         return;
     mainThread = pthread_self();
     prctl(PR_SET_TIMERSLACK, 1UL);  // the halted main thread wakes at the timer's deadlines
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onIrqSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

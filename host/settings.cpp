@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::uint64_t MS_PER_YEAR = 365ull * 86400000;
 constexpr char WAIT_RANGE[] = "a whole number of milliseconds from 0 to 86400000";
-constexpr char TOKENS[] = "two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 to 86400000), "
-                          "# to the end of the line (a comment)";
+constexpr char TOKENS[] =
+    "two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 to 86400000), "
+    "# to the end of the line (a comment)";
 
 enum class Number { Ok, NotANumber, OutOfRange };
 
@@ -30,7 +31,8 @@ Number parseMilliseconds(const std::string& digits, std::uint32_t& ms)
     for (char c : digits) {
         if (c < '0' || c > '9')
             return Number::NotANumber;
-        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), KEYSCRIPT_MAX_WAIT_MS + 1ull);
+        value = std::min<std::uint64_t>(
+            value * 10 + static_cast<std::uint64_t>(c - '0'), KEYSCRIPT_MAX_WAIT_MS + 1ull);
     }
     if (value > KEYSCRIPT_MAX_WAIT_MS)
         return Number::OutOfRange;
@@ -80,7 +82,7 @@ std::string quoted(const char* name, const char* value)
 }  // namespace
 
 bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
-                     std::string& problem)
+    std::string& problem)
 {
     std::istringstream lines(text);
     std::string line;
@@ -97,7 +99,8 @@ bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items
             }
             waitedMs += item.isWait ? item.waitMs : 0;
             if (waitedMs > MS_PER_YEAR) {
-                problem = "the waits add up to more than a year; accepted: waits of 365 days in all at most";
+                problem = "the waits add up to more than a year; accepted: waits of 365 days in "
+                          "all at most";
                 return false;
             }
             items.push_back(item);
@@ -106,15 +109,15 @@ bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items
     return true;
 }
 
-bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings& settings,
-                     std::string& message)
+bool PC_ReadSettings(
+    const char* scriptPath, const char* intervalMs, PC_Settings& settings, std::string& message)
 {
     if (intervalMs && *intervalMs) {
         Number parsed = parseMilliseconds(intervalMs, settings.keyIntervalMs);
         if (parsed != Number::Ok) {
-            message = quoted("ORVANE_KEY_INTERVAL_MS", intervalMs)
-                      + (parsed == Number::NotANumber ? "not a whole number" : "out of range") + "; accepted: "
-                      + WAIT_RANGE;
+            message = quoted("ORVANE_KEY_INTERVAL_MS", intervalMs) +
+                (parsed == Number::NotANumber ? "not a whole number" : "out of range") +
+                "; accepted: " + WAIT_RANGE;
             return false;
         }
     }
@@ -123,13 +126,15 @@ bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings
     std::string text;
     int error = 0;
     if (!readFile(scriptPath, text, error)) {
-        message = quoted("ORVANE_SCANCODES", scriptPath) + "cannot read the file: " + std::strerror(error);
+        message = quoted("ORVANE_SCANCODES", scriptPath) +
+            "cannot read the file: " + std::strerror(error);
         return false;
     }
     unsigned badLine = 0;
     std::string problem;
     if (!KEYSCRIPT_Parse(text, settings.script, badLine, problem)) {
-        message = quoted("ORVANE_SCANCODES", scriptPath) + "line " + std::to_string(badLine) + ": " + problem;
+        message = quoted("ORVANE_SCANCODES", scriptPath) + "line " + std::to_string(badLine) +
+            ": " + problem;
         return false;
     }
     settings.haveScript = true;
@@ -142,15 +147,17 @@ bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& m
     if (!recordPath || !*recordPath)
         return true;
     struct stat record, script;
-    if (settings.haveScript && stat(recordPath, &record) == 0 && stat(settings.scriptPath.c_str(), &script) == 0
-        && record.st_dev == script.st_dev && record.st_ino == script.st_ino) {
-        message = quoted("ORVANE_RECORD", recordPath)
-                  + "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
+    if (settings.haveScript && stat(recordPath, &record) == 0 &&
+        stat(settings.scriptPath.c_str(), &script) == 0 && record.st_dev == script.st_dev &&
+        record.st_ino == script.st_ino) {
+        message = quoted("ORVANE_RECORD", recordPath) +
+            "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
         return false;
     }
     int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        message = quoted("ORVANE_RECORD", recordPath) + "cannot create the file: " + std::strerror(errno);
+        message =
+            quoted("ORVANE_RECORD", recordPath) + "cannot create the file: " + std::strerror(errno);
         return false;
     }
     settings.recordPath = recordPath;

@@ -36,15 +36,14 @@ constexpr std::uint32_t KEYSCRIPT_MAX_WAIT_MS = 86400000;
 // add up to more than a year, answers false with the line (from 1) and what
 // is wrong there and what is accepted.
 bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
-                     std::string& problem);
+    std::string& problem);
 
 // Reads the settings from the two values (null when unset); on a bad one
 // answers false with the one-line message that names it.
-bool PC_ReadSettings(const char* scriptPath, const char* intervalMs, PC_Settings& settings,
-                     std::string& message);
+bool PC_ReadSettings(
+    const char* scriptPath, const char* intervalMs, PC_Settings& settings, std::string& message);
 
 // Creates (or empties) the record file named by recordPath (null or empty:
 // no recording) into settings.recordFd. Refuses the key script being read
 // and a file that cannot be created, with the one-line message.
 bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message);
-

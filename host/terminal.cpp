@@ -21,8 +21,8 @@ namespace {
 constexpr unsigned MAX_RESTORE_HOOKS = 4;
 constexpr std::size_t MAX_POP_SEQUENCE = 16;
 constexpr std::size_t MAX_EXIT_NOTE = 512;
-constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,
-                                SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
+    SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 int ttyFd = -1;
 termios savedSettings;
@@ -138,7 +138,7 @@ void TERM_Restore()
 
 void TERM_InstallExitHandlers()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;

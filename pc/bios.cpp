@@ -153,10 +153,8 @@ bool shiftKey(std::uint8_t make, bool release, bool extended)
         if (!release && !extended)
             shiftState.fetch_xor(make == SCAN_CAPS_LOCK ? CAPS_LOCK : NUM_LOCK);
         return true;
-    case SCAN_SCROLL_LOCK:
-        return true;
-    default:
-        return false;
+    case SCAN_SCROLL_LOCK: return true;
+    default: return false;
     }
     if (release)
         shiftState.fetch_and(static_cast<std::uint8_t>(~bit));
@@ -184,7 +182,8 @@ void takeByte(std::uint8_t code)
     std::uint8_t make = code & 0x7F;
     if (shiftKey(make, release, extended) || release)
         return;
-    std::uint16_t key = extended ? extendedKey(make, shiftState.load()) : plainKey(make, shiftState.load());
+    std::uint16_t key =
+        extended ? extendedKey(make, shiftState.load()) : plainKey(make, shiftState.load());
     if (key != 0)
         putKey(key);
 }
@@ -220,14 +219,12 @@ void BIOS_KeyboardHandler()
     outp(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-std::uint32_t PC_SystemClockTicks()
-{
-    return clockTicks.load();
-}
+std::uint32_t PC_SystemClockTicks() { return clockTicks.load(); }
 
 unsigned char* DOS_Linear(std::uint32_t address)
 {
-    if (address < PC_TEXT_BUFFER_ADDRESS || address - PC_TEXT_BUFFER_ADDRESS >= PC_TEXT_BUFFER_BYTES)
+    if (address < PC_TEXT_BUFFER_ADDRESS ||
+        address - PC_TEXT_BUFFER_ADDRESS >= PC_TEXT_BUFFER_BYTES)
         return nullptr;
     return textBuffer + (address - PC_TEXT_BUFFER_ADDRESS);
 }

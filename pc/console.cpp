@@ -50,10 +50,7 @@ bool CONSOLE_WriteStandardOutput(const char* bytes, std::size_t count)
     return true;
 }
 
-void CONSOLE_SetStandardOutput(bool on)
-{
-    toStandardOutput.store(on);
-}
+void CONSOLE_SetStandardOutput(bool on) { toStandardOutput.store(on); }
 
 void CONSOLE_NoteLoss(std::size_t count, int error)
 {
@@ -67,14 +64,11 @@ void CONSOLE_TellLoss()
     std::uint64_t lost = bytesLost.load();
     if (lost == 0)
         return;
-    std::string line = "console: " + std::to_string(lost) + " bytes of output were lost: "
-                       + std::strerror(firstLossErrno.load()) + "\n";
+    std::string line = "console: " + std::to_string(lost) +
+        " bytes of output were lost: " + std::strerror(firstLossErrno.load()) + "\n";
     ssize_t n = write(STDERR_FILENO, line.data(), line.size());
     (void)n;
     _exit(CONSOLE_LOST_STATUS);
 }
 
-void CONSOLE_SetWriteHook(CONSOLE_WriteHook hook)
-{
-    writeHook.store(hook);
-}
+void CONSOLE_SetWriteHook(CONSOLE_WriteHook hook) { writeHook.store(hook); }

@@ -106,10 +106,7 @@ void recordPortWrite(std::uint16_t port, std::uint8_t value)
     }
 }
 
-void resetPortWrites()
-{
-    portRecordCount.store(0);
-}
+void resetPortWrites() { portRecordCount.store(0); }
 
 }  // namespace
 
@@ -147,10 +144,7 @@ __attribute__((init_priority(101))) PowerUp powerUp;
 
 }  // namespace
 
-bool CPU_HoldInterrupts()
-{
-    return interruptFlag.exchange(false);
-}
+bool CPU_HoldInterrupts() { return interruptFlag.exchange(false); }
 
 void CPU_ReleaseInterrupts(bool wasEnabled)
 {
@@ -168,24 +162,15 @@ void CPU_InterruptSignal()
         signalMissed.store(true);
 }
 
-void CPU_StopDelivery()
-{
-    deliveryStopped.store(true);
-}
+void CPU_StopDelivery() { deliveryStopped.store(true); }
 
-std::uint32_t CPU_DeliveredCount()
-{
-    return deliveredCount.load();
-}
+std::uint32_t CPU_DeliveredCount() { return deliveredCount.load(); }
 
 // A wait is a look at the keys only when no interrupt came since the
 // previous wait returned: the program has made a whole pass since then. The
 // look lets the keyboard controller hand over its next byte, delivered here
 // at once when it is due.
-void CPU_NoteWait()
-{
-    programWaited.store(true);
-}
+void CPU_NoteWait() { programWaited.store(true); }
 
 bool CPU_EnterWait()
 {
@@ -197,15 +182,9 @@ bool CPU_EnterWait()
     return deliveredCount.load() == deliveredAtLastReturn;
 }
 
-void CPU_LeaveWait()
-{
-    deliveredAtLastReturn = deliveredCount.load();
-}
+void CPU_LeaveWait() { deliveredAtLastReturn = deliveredCount.load(); }
 
-void PC_SetPageHook(PC_PageHook hook)
-{
-    pageHook.store(hook);
-}
+void PC_SetPageHook(PC_PageHook hook) { pageHook.store(hook); }
 
 void CPU_PageChanged()
 {
@@ -213,15 +192,9 @@ void CPU_PageChanged()
         hook();
 }
 
-void PC_SetIdleHook(PC_IdleHook hook)
-{
-    idleHook = hook;
-}
+void PC_SetIdleHook(PC_IdleHook hook) { idleHook = hook; }
 
-bool PC_ProgramHasWaited()
-{
-    return programWaited.load();
-}
+bool PC_ProgramHasWaited() { return programWaited.load(); }
 
 // A halt: with interrupts off nothing could end it, so the call returns.
 // Without a hook nothing could end it either; a nap of 1 ms stands in.
@@ -257,10 +230,7 @@ void _dos_setvect(unsigned vector, PC_Handler handler)
     CPU_ReleaseInterrupts(was);
 }
 
-void _disable()
-{
-    interruptFlag.store(false);
-}
+void _disable() { interruptFlag.store(false); }
 
 void _enable()
 {
@@ -331,7 +301,4 @@ std::vector<PC_PortWrite> PC_PortWrites()
     return std::vector<PC_PortWrite>(portRecord, portRecord + n);
 }
 
-void PC_ClearPortWrites()
-{
-    resetPortWrites();
-}
+void PC_ClearPortWrites() { resetPortWrites(); }

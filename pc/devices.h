@@ -16,7 +16,6 @@ constexpr std::uint16_t PIC_MASK_PORT = 0x21;
 constexpr std::uint16_t PIT_LAST_PORT = 0x43;  // 40h to 42h: channels 0 to 2
 constexpr std::uint16_t KBC_STATUS_PORT = 0x64;
 
-
 // ---- Processor (cpu.cpp) ----------------------------------------------------
 
 // Clears the interrupt flag and answers its previous value.

@@ -114,7 +114,8 @@ MappedName mapName(const char* dosName)
     std::size_t start = 0;
     for (;;) {
         std::size_t end = name.find('\\', start);
-        components.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        components.push_back(
+            name.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -150,7 +151,8 @@ MappedName mapName(const char* dosName)
             closeAll(dirs);
             return mapped;
         }
-        int next = openat(dirs.back(), host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next =
+            openat(dirs.back(), host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             closeAll(dirs);
             return mapped;
@@ -281,7 +283,8 @@ int streamClose(void* cookie)
     return result;
 }
 
-const cookie_io_functions_t hostStreamFunctions = {streamRead, streamWrite, streamSeek, streamClose};
+const cookie_io_functions_t hostStreamFunctions = {
+    streamRead, streamWrite, streamSeek, streamClose};
 
 }  // namespace
 
@@ -302,7 +305,8 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
     MappedName mapped = mapName(dosName);
     if (mapped.dirFd < 0)
         return nullptr;
-    int fd = openat(mapped.dirFd, mapped.leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = openat(
+        mapped.dirFd, mapped.leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     close(mapped.dirFd);
     if (fd < 0) {
         if (errno != ENOENT)
@@ -334,10 +338,11 @@ void DOS_TellFileLosses()
     for (const FileLoss& loss : losses()) {
         std::string line = loss.name + ":";
         if (loss.opens > 0)
-            line += " " + std::to_string(loss.opens) + " opens failed (" + std::strerror(loss.openErrno) + ")";
+            line += " " + std::to_string(loss.opens) + " opens failed (" +
+                std::strerror(loss.openErrno) + ")";
         if (loss.writes > 0)
-            line += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) + " writes failed ("
-                    + std::strerror(loss.writeErrno) + ")";
+            line += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) +
+                " writes failed (" + std::strerror(loss.writeErrno) + ")";
         line += ", so what they carried is lost\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
@@ -352,8 +357,9 @@ int DOS_remove(const char* dosName)
         return -1;
     struct stat info;
     int result = -1;
-    if (mapped.exists && fstatat(mapped.dirFd, mapped.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && !S_ISDIR(info.st_mode))
+    if (mapped.exists &&
+        fstatat(mapped.dirFd, mapped.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode))
         result = unlinkat(mapped.dirFd, mapped.leaf.c_str(), 0);
     close(mapped.dirFd);
     return result == 0 ? 0 : -1;

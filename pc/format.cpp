@@ -97,7 +97,7 @@ void appendPointer(std::string& out, const Conversion& c, const void* p)
 {
     char digits[24];
     std::snprintf(digits, sizeof digits, c.type == 'P' ? "%08llX" : "%08llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
     Conversion text = c;
     text.type = 's';
     text.precision = -1;
@@ -109,7 +109,8 @@ bool isSigned(char t) { return t == 'd' || t == 'i'; }
 bool isUnsigned(char t) { return t == 'u' || t == 'o' || t == 'x' || t == 'X'; }
 bool isFloating(char t)
 {
-    return t == 'f' || t == 'F' || t == 'e' || t == 'E' || t == 'g' || t == 'G' || t == 'a' || t == 'A';
+    return t == 'f' || t == 'F' || t == 'e' || t == 'E' || t == 'g' || t == 'G' || t == 'a' ||
+        t == 'A';
 }
 
 // An integer conversion with its length; 'l' is the target's 32-bit long.
@@ -120,7 +121,8 @@ void appendInteger(std::string& out, const Conversion& c, std::va_list& args)
         if (isSigned(c.type))
             appendHost(out, hostFormat(c, "ll"), static_cast<long long>(va_arg(args, long long)));
         else
-            appendHost(out, hostFormat(c, "ll"), static_cast<unsigned long long>(va_arg(args, unsigned long long)));
+            appendHost(out, hostFormat(c, "ll"),
+                static_cast<unsigned long long>(va_arg(args, unsigned long long)));
     } else if (len == "z" || len == "t") {
         appendHost(out, hostFormat(c, "z"), va_arg(args, std::size_t));
     } else {

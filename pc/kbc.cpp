@@ -45,7 +45,7 @@ std::mutex producers;
 
 std::atomic<std::uint8_t> outputRegister{0};
 std::atomic<std::int64_t> outputHandOverNs{0};
-std::atomic<bool> outputBusy{false};   // its IRQ 1 is raised and not yet handled
+std::atomic<bool> outputBusy{false};  // its IRQ 1 is raised and not yet handled
 std::atomic<bool> outputUnread{false};
 std::atomic<std::uint8_t> controlValue{0};
 // The last byte's handler returned and the program has not looked since.
@@ -62,7 +62,8 @@ std::int64_t mainThreadCpuNs()
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool enqueue(const std::uint8_t* bytes, std::size_t count, bool fromHost, std::uint32_t* lastSequence)
+bool enqueue(
+    const std::uint8_t* bytes, std::size_t count, bool fromHost, std::uint32_t* lastSequence)
 {
     std::lock_guard<std::mutex> lock(producers);
     std::uint32_t tail = queueTail.load();
@@ -132,10 +133,7 @@ void KBC_InterruptDone()
     outputBusy.store(false);
 }
 
-void KBC_ProgramLooked()
-{
-    lookPending.store(false);
-}
+void KBC_ProgramLooked() { lookPending.store(false); }
 
 std::uint8_t KBC_ReadPort(std::uint16_t port)
 {
@@ -154,10 +152,7 @@ void KBC_WritePort(std::uint16_t port, std::uint8_t value)
         controlValue.store(value);
 }
 
-void KBC_Send(std::uint8_t byte)
-{
-    KBC_Send(std::vector<std::uint8_t>{byte});
-}
+void KBC_Send(std::uint8_t byte) { KBC_Send(std::vector<std::uint8_t>{byte}); }
 
 void KBC_Send(const std::vector<std::uint8_t>& bytes)
 {
@@ -174,42 +169,18 @@ bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32
     return true;
 }
 
-bool KBC_HostScanCode(std::uint8_t byte)
-{
-    return KBC_HostScanCodes(&byte, 1, nullptr);
-}
+bool KBC_HostScanCode(std::uint8_t byte) { return KBC_HostScanCodes(&byte, 1, nullptr); }
 
-void KBC_AttachKeyboard(bool attached)
-{
-    keyboardAttached.store(attached);
-}
+void KBC_AttachKeyboard(bool attached) { keyboardAttached.store(attached); }
 
-bool KBC_KeyboardAttached()
-{
-    return keyboardAttached.load();
-}
+bool KBC_KeyboardAttached() { return keyboardAttached.load(); }
 
-void KBC_SetQueuedHook(KBC_QueuedHook hook)
-{
-    queuedHook.store(hook);
-}
+void KBC_SetQueuedHook(KBC_QueuedHook hook) { queuedHook.store(hook); }
 
-void KBC_SetHandOverHook(KBC_HandOverHook hook)
-{
-    handOverHook.store(hook);
-}
+void KBC_SetHandOverHook(KBC_HandOverHook hook) { handOverHook.store(hook); }
 
-bool KBC_HostBytesWaiting()
-{
-    return queueHead.load() != queueTail.load();
-}
+bool KBC_HostBytesWaiting() { return queueHead.load() != queueTail.load(); }
 
-bool KBC_KeysSeen()
-{
-    return !KBC_HostBytesWaiting() && !outputBusy.load() && !lookPending.load();
-}
+bool KBC_KeysSeen() { return !KBC_HostBytesWaiting() && !outputBusy.load() && !lookPending.load(); }
 
-std::int64_t KBC_CurrentHandOverNs()
-{
-    return outputHandOverNs.load();
-}
+std::int64_t KBC_CurrentHandOverNs() { return outputHandOverNs.load(); }

@@ -85,7 +85,7 @@ void KBC_Send(const std::vector<std::uint8_t>& bytes);
 
 // Raises IRQ 0 n times, delivering each, as n periods of the timer.
 void PIT_RunInterrupts(unsigned n);
-std::uint32_t PIT_Divisor();          // 1 to 65536 (a programmed 0 counts 65536)
+std::uint32_t PIT_Divisor();  // 1 to 65536 (a programmed 0 counts 65536)
 // Runs the timer for that many cycles of its 1193181 Hz input clock,
 // raising IRQ 0 at the end of every period; answers the number raised.
 std::uint32_t PIT_AdvanceCycles(std::uint64_t cycles);

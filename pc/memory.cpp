@@ -39,8 +39,8 @@ struct MachineMemory {
 [[noreturn]] void failSetting(const char* value, const char* reason)
 {
     std::fprintf(stderr,
-                 "ORVANE_MEMORY_KB=\"%s\": %s; accepted: a whole number of kilobytes from 1 to %llu\n",
-                 value, reason, static_cast<unsigned long long>(max_memory_kb));
+        "ORVANE_MEMORY_KB=\"%s\": %s; accepted: a whole number of kilobytes from 1 to %llu\n",
+        value, reason, static_cast<unsigned long long>(max_memory_kb));
     std::exit(2);
 }
 
@@ -73,7 +73,8 @@ unsigned char* mapMemory(std::size_t bytes)
         return static_cast<unsigned char*>(low);
 #endif
     // A hint at 1 GB often finds room below 4 GB for the larger sizes.
-    void* hinted = mmap(reinterpret_cast<void*>(std::uintptr_t{1} << 30), bytes, prot, flags, -1, 0);
+    void* hinted =
+        mmap(reinterpret_cast<void*>(std::uintptr_t{1} << 30), bytes, prot, flags, -1, 0);
     if (hinted != MAP_FAILED) {
         if (reinterpret_cast<std::uintptr_t>(hinted) + bytes <= low_4gb)
             return static_cast<unsigned char*>(hinted);

@@ -97,7 +97,4 @@ void PIC_WritePort(std::uint16_t port, std::uint8_t value)
         readInService.store(value == OCW3_READ_ISR);
 }
 
-std::uint32_t PIC_EoiCount()
-{
-    return eoiCount.load();
-}
+std::uint32_t PIC_EoiCount() { return eoiCount.load(); }

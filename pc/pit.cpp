@@ -76,14 +76,17 @@ std::uint16_t currentCount()
     std::uint64_t elapsed = phaseCycles.load();
     if (realTime.load()) {
         std::int64_t since = PC_NowNs() - currentDeadline.load();
-        elapsed = since > 0 ? static_cast<std::uint64_t>(static_cast<__int128>(since) * PIT_INPUT_HZ / NS_PER_S) : 0;
+        elapsed = since > 0
+            ? static_cast<std::uint64_t>(static_cast<__int128>(since) * PIT_INPUT_HZ / NS_PER_S)
+            : 0;
     }
     return static_cast<std::uint16_t>(d - elapsed % d);
 }
 
 std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t d)
 {
-    return start + static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
+    return start +
+        static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
 }
 
 // Periods are counted from the time the current divisor's count was loaded;
@@ -165,12 +168,8 @@ void PIT_WritePort(std::uint16_t port, std::uint8_t value)
     if (port != PIT_CHANNEL0_PORT)
         return;
     switch (accessMode.load()) {
-    case ACCESS_LOW:
-        loadCount(value);
-        break;
-    case ACCESS_HIGH:
-        loadCount(static_cast<std::uint32_t>(value) << 8);
-        break;
+    case ACCESS_LOW: loadCount(value); break;
+    case ACCESS_HIGH: loadCount(static_cast<std::uint32_t>(value) << 8); break;
     default:
         if (!highByteNext.load()) {
             lowByte.store(value);
@@ -191,20 +190,11 @@ void PIT_StartRealTime()
     realTime.store(true);
 }
 
-void PIT_StopRealTime()
-{
-    realTime.store(false);
-}
+void PIT_StopRealTime() { realTime.store(false); }
 
-void PIT_SetRateHook(PIT_RateHook hook)
-{
-    rateHook.store(hook);
-}
+void PIT_SetRateHook(PIT_RateHook hook) { rateHook.store(hook); }
 
-std::int64_t PIT_NextDeadlineNs()
-{
-    return nextDeadline();
-}
+std::int64_t PIT_NextDeadlineNs() { return nextDeadline(); }
 
 bool PIT_CountPeriods(std::int64_t nowNs)
 {
@@ -226,10 +216,7 @@ std::int64_t PC_NowNs()
     return static_cast<std::int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
-std::uint32_t PIT_Divisor()
-{
-    return divisor.load();
-}
+std::uint32_t PIT_Divisor() { return divisor.load(); }
 
 std::uint32_t PIT_AdvanceCycles(std::uint64_t cycles)
 {
@@ -255,7 +242,4 @@ void PIT_RunInterrupts(unsigned n)
         PIC_RaiseIRQ(PC_IRQ_TIMER);
 }
 
-std::int64_t PIT_CurrentDeadlineNs()
-{
-    return currentDeadline.load();
-}
+std::int64_t PIT_CurrentDeadlineNs() { return currentDeadline.load(); }

@@ -58,18 +58,13 @@ void TELETYPE_Put(unsigned char* page, TeletypeCursor& cursor, unsigned char byt
     if (cursor.column >= TELETYPE_COLUMNS)
         cursor.column = TELETYPE_COLUMNS - 1;
     switch (byte) {
-    case CARRIAGE_RETURN:
-        cursor.column = 0;
-        break;
-    case LINE_FEED:
-        newLine(page, cursor);
-        break;
+    case CARRIAGE_RETURN: cursor.column = 0; break;
+    case LINE_FEED: newLine(page, cursor); break;
     case BACKSPACE:
         if (cursor.column > 0)
             cursor.column--;
         break;
-    case BELL:
-        break;
+    case BELL: break;
     case TAB:
         // Blanks as DOS's console expands a tab; from column 72 on the
         // last blank wraps to the next row.
@@ -77,9 +72,7 @@ void TELETYPE_Put(unsigned char* page, TeletypeCursor& cursor, unsigned char byt
             putGlyph(page, cursor, ' ');
         while (cursor.column % TAB_STOP != 0);
         break;
-    default:
-        putGlyph(page, cursor, byte);
-        break;
+    default: putGlyph(page, cursor, byte); break;
     }
 }
 
@@ -101,7 +94,4 @@ TeletypeCursor TELETYPE_Cursor()
     return {packed >> 16, packed & 0xFFFF};
 }
 
-void TELETYPE_Home()
-{
-    consoleCursor.store(0, std::memory_order_relaxed);
-}
+void TELETYPE_Home() { consoleCursor.store(0, std::memory_order_relaxed); }

@@ -62,7 +62,8 @@ TEST_F(TerminalRender, AdjacentCellsShareOneMoveAndOneColour)
     put(0, 0, 'O', 0x07);
     put(0, 1, 'K', 0x07);
     put(0, 3, '!', 0x4F);
-    EXPECT_EQ(render(false), "\x1b[1;1H\x1b[25;37;40mOK\x1b[1;4H\x1b[25;97;41m!\x1b[25;1H\x1b[?25h");
+    EXPECT_EQ(
+        render(false), "\x1b[1;1H\x1b[25;37;40mOK\x1b[1;4H\x1b[25;97;41m!\x1b[25;1H\x1b[?25h");
 }
 
 struct ColourCase {
@@ -98,16 +99,27 @@ struct GlyphCase {
 };
 
 const GlyphCase glyphCases[] = {
-    {0x00, " "}, {0x01, "\u263A"}, {0x0A, "\u25D9"}, {0x1B, "\u2190"}, {0x41, "A"},
-    {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xC9, "\u2554"}, {0xDB, "\u2588"},
-    {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+    {0x00, " "},
+    {0x01, "\u263A"},
+    {0x0A, "\u25D9"},
+    {0x1B, "\u2190"},
+    {0x41, "A"},
+    {0x7F, "\u2302"},
+    {0x80, "\u00C7"},
+    {0xB0, "\u2591"},
+    {0xC9, "\u2554"},
+    {0xDB, "\u2588"},
+    {0xE1, "\u00DF"},
+    {0xFE, "\u25A0"},
+    {0xFF, "\u00A0"},
 };
 
 TEST_F(TerminalRender, GlyphsOfCodePage437AsUtf8)
 {
     for (const GlyphCase& c : glyphCases) {
         put(0, 0, c.byte, 0x07);
-        std::string expected = std::string("\x1b[1;1H\x1b[25;37;40m") + c.utf8 + "\x1b[25;1H\x1b[?25h";
+        std::string expected =
+            std::string("\x1b[1;1H\x1b[25;37;40m") + c.utf8 + "\x1b[25;1H\x1b[?25h";
         EXPECT_EQ(render(false), expected) << "byte " << int(c.byte);
     }
 }
@@ -136,12 +148,13 @@ TEST_F(TerminalRender, FullRedrawClearsAndSendsEveryCell)
 TEST_F(TerminalRender, SmallTerminalShowsWhatFitsAndSaysSo)
 {
     const TerminalSize small{10, 40};
-    put(8, 39, 'V', 0x07);   // last cell that fits
-    put(9, 0, 'H', 0x07);    // under the notice's row
-    put(2, 40, 'R', 0x07);   // right of the edge
+    put(8, 39, 'V', 0x07);  // last cell that fits
+    put(9, 0, 'H', 0x07);   // under the notice's row
+    put(2, 40, 'R', 0x07);  // right of the edge
     page.cursor = {9, 0};
     std::string out = render(false, small, true);
-    EXPECT_NE(out.find("V\x1b[10;1H\x1b[0;7mTerminal 40x10 is smaller than 80x25"), std::string::npos)
+    EXPECT_NE(
+        out.find("V\x1b[10;1H\x1b[0;7mTerminal 40x10 is smaller than 80x25"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("R"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[11;"), std::string::npos);
@@ -186,7 +199,8 @@ TEST(TerminalColour, TrueColourOnlyWhenColortermSaysSo)
     const struct {
         const char* value;
         bool trueColour;
-    } cases[] = {{"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
+    } cases[] = {
+        {"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
     for (const auto& c : cases) {
         if (c.value)
             setenv("COLORTERM", c.value, 1);

@@ -13,17 +13,25 @@ struct ChoiceCase {
 };
 
 const ChoiceCase choiceCases[] = {
-    {nullptr, false, "stream"},    {nullptr, true, "terminal"},  {"", false, "stream"},
-    {"", true, "terminal"},        {"stream", true, "stream"},   {"terminal", false, "terminal"},
-    {"window", false, "window"},   {"window", true, "window"},   {"Window", true, nullptr},
-    {"tty", false, nullptr},       {"stream ", false, nullptr},
+    {nullptr, false, "stream"},
+    {nullptr, true, "terminal"},
+    {"", false, "stream"},
+    {"", true, "terminal"},
+    {"stream", true, "stream"},
+    {"terminal", false, "terminal"},
+    {"window", false, "window"},
+    {"window", true, "window"},
+    {"Window", true, nullptr},
+    {"tty", false, nullptr},
+    {"stream ", false, nullptr},
 };
 
 TEST(DisplayChoice, SettingAndTerminalChooseTheDisplay)
 {
     for (const ChoiceCase& c : choiceCases) {
         const DISPLAY_Backend* chosen = DISPLAY_Choose(c.setting, c.stdoutIsTerminal);
-        std::string where = std::string(c.setting ? c.setting : "unset") + (c.stdoutIsTerminal ? " on a terminal" : "");
+        std::string where = std::string(c.setting ? c.setting : "unset") +
+            (c.stdoutIsTerminal ? " on a terminal" : "");
         EXPECT_STREQ(chosen ? chosen->name : nullptr, c.chosen) << where;
     }
 }
@@ -33,7 +41,8 @@ TEST(DisplayChoice, UnknownSettingIsRefusedWithALineNamingIt)
     setenv("ORVANE_DISPLAY", "vga", 1);
     std::string error;
     EXPECT_FALSE(DISPLAY_Start(error));
-    EXPECT_EQ(error, "ORVANE_DISPLAY=\"vga\": unknown display; accepted: stream, terminal or window");
+    EXPECT_EQ(
+        error, "ORVANE_DISPLAY=\"vga\": unknown display; accepted: stream, terminal or window");
     EXPECT_STREQ(DISPLAY_Current().name, "stream");
 }
 
@@ -69,8 +78,10 @@ TEST_P(WindowWithoutADisplay, IsRefusedWithALineNamingIt)
 
 INSTANTIATE_TEST_SUITE_P(DisplayChoice, WindowWithoutADisplay,
     ::testing::Values(NoDesktopCase{"NoDisplayNamed", nullptr, "x11"},
-                      NoDesktopCase{"EmptyDisplay", "", nullptr},
-                      NoDesktopCase{"DisplayNobodyServes", ":4817", nullptr}),
-    [](const ::testing::TestParamInfo<NoDesktopCase>& info) { return std::string(info.param.name); });
+        NoDesktopCase{"EmptyDisplay", "", nullptr},
+        NoDesktopCase{"DisplayNobodyServes", ":4817", nullptr}),
+    [](const ::testing::TestParamInfo<NoDesktopCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -85,9 +85,9 @@ public:
                                               "set -g remain-on-exit on\n"
                                               "set -sg escape-time 0\n";
         // The wrapper leaves the program's exit status in a file beside the socket.
-        started = tmux({"-f", base + "/tmux.conf", "new-session", "-d", "-x", "80", "-y", "25", "-c",
-                        workDirectory, "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"", TSTEVENT_PATH,
-                        statusFile()})
+        started = tmux({"-f", base + "/tmux.conf", "new-session", "-d", "-x", "80", "-y", "25",
+                           "-c", workDirectory, "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"",
+                           TSTEVENT_PATH, statusFile()})
                       .has_value();
     }
     ~TmuxPane() { tmux({"kill-server"}); }
@@ -107,7 +107,7 @@ public:
             close(out[0]);
             close(out[1]);
             for (const char* name : {"ORVANE_DISPLAY", "ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
-                                     "ORVANE_MEMORY_KB", "TMUX"})
+                     "ORVANE_MEMORY_KB", "TMUX"})
                 unsetenv(name);
             setenv("COLORTERM", "truecolor", 1);
             std::vector<char*> argv;
@@ -132,7 +132,10 @@ public:
     }
 
     // The visible rows as plain text (trailing blanks left out).
-    std::vector<std::string> rows() const { return splitLines(tmux({"capture-pane", "-p"}).value_or("")); }
+    std::vector<std::string> rows() const
+    {
+        return splitLines(tmux({"capture-pane", "-p"}).value_or(""));
+    }
     // Everything the pane holds, its scroll-back included, as plain text.
     std::vector<std::string> history() const
     {
@@ -151,7 +154,10 @@ public:
         return out.substr(0, out.find('\n'));
     }
     // Types a key as tmux sends it: a character, or a named key such as Escape.
-    void sendKey(const std::string& key) const { EXPECT_TRUE(tmux({"send-keys", key}).has_value()) << key; }
+    void sendKey(const std::string& key) const
+    {
+        EXPECT_TRUE(tmux({"send-keys", key}).has_value()) << key;
+    }
 
     // Whether one of the visible rows is exactly line.
     bool rowsShow(const std::string& line) const
@@ -202,7 +208,8 @@ bool applySgr(const std::vector<long>& p, Cell& pen)
         else if (p[i] == 39 || p[i] == 49)
             (p[i] == 39 ? pen.foreground : pen.background) = -1;
         else if ((p[i] == 38 || p[i] == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-            (p[i] == 38 ? pen.foreground : pen.background) = p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4];
+            (p[i] == 38 ? pen.foreground : pen.background) =
+                p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4];
             i += 4;
         } else
             return false;
@@ -354,7 +361,8 @@ constexpr unsigned LOWER_FIRST_ROW = 16;
 // Rows 13 to 15 hold what scrolled up from below: lines of the two
 // messages, or timer rows painted while the last message was still being
 // printed, as happens when printing it takes longer than a tick.
-bool showsScrolledRows(const std::vector<std::string>& rows, const Status& previous, const Status& last)
+bool showsScrolledRows(
+    const std::vector<std::string>& rows, const Status& previous, const Status& last)
 {
     std::vector<std::string> allowed = pageLines(previous), after = pageLines(last);
     allowed.insert(allowed.end(), after.begin(), after.end());
@@ -370,8 +378,18 @@ bool showsScrolledRows(const std::vector<std::string>& rows, const Status& previ
 // reaches any of them between its printing and the end. The rows above
 // hold what the handler last painted, which depends on its timing.
 const std::vector<std::string> TAKE_DOWN_ROWS = {
-    "Deleting--> TTimer2", "", "TheTimer is currently running 1 TTimers", "", "Deleting--> TTimer1", "",
-    "TheTimer is currently running 0 TTimers", "", "Deleting--> TheTimer", "", "Deleting--> TheKeyboard", "",
+    "Deleting--> TTimer2",
+    "",
+    "TheTimer is currently running 1 TTimers",
+    "",
+    "Deleting--> TTimer1",
+    "",
+    "TheTimer is currently running 0 TTimers",
+    "",
+    "Deleting--> TheTimer",
+    "",
+    "Deleting--> TheKeyboard",
+    "",
     "Deleting--> TheScreen",
 };
 constexpr unsigned TAKE_DOWN_FIRST_ROW = 10;
@@ -427,10 +445,13 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
         rows.resize(ROWS);
         bool settled = !previous.empty() && partOf(rows, false) == partOf(previous, false);
         previous = rows;
-        return settled && std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) == lowerRows(TAPS[3]) &&
-               showsScrolledRows(rows, TAPS[2], TAPS[3]);
+        return settled &&
+            std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) ==
+            lowerRows(TAPS[3]) &&
+            showsScrolledRows(rows, TAPS[2], TAPS[3]);
     })) << "the page does not show the last status below the timers' rows";
-    EXPECT_EQ(std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[3]));
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[3]));
     EXPECT_TRUE(showsScrolledRows(rows, TAPS[2], TAPS[3]));
 
     // Between two captures only the counter rows move.
@@ -453,8 +474,9 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
     EXPECT_TRUE(waitFor([&] {
         capture = pane.colouredRow(0);
         std::vector<Cell> cells = parseCells(capture);
-        inPalette = !cells.empty() && std::all_of(cells.begin(), cells.end(),
-                                                  [](const Cell& c) { return attributeShown(c).has_value(); });
+        inPalette = !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const Cell& c) {
+            return attributeShown(c).has_value();
+        });
         if (std::optional<std::uint32_t> value = counterShown(cells))
             frames.insert(*value);
         return !inPalette || frames.size() >= 5;
@@ -484,8 +506,8 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
     std::vector<std::string> history = pane.history();
     ASSERT_GE(history.size(), TAKE_DOWN_FIRST_ROW + TAKE_DOWN_ROWS.size());
     EXPECT_EQ(std::vector<std::string>(history.begin() + TAKE_DOWN_FIRST_ROW,
-                                       history.begin() + TAKE_DOWN_FIRST_ROW + TAKE_DOWN_ROWS.size()),
-              TAKE_DOWN_ROWS);
+                  history.begin() + TAKE_DOWN_FIRST_ROW + TAKE_DOWN_ROWS.size()),
+        TAKE_DOWN_ROWS);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void writePlain(const std::string& path, const std::vector<std::uint8_t>& bytes)
     ASSERT_NE(file, nullptr);
     if (!bytes.empty())
         if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
 
@@ -96,8 +96,8 @@ TEST_F(PsfLoader, RefusesWhatIsNotAWholePsf1FontAndKeepsTheFont)
     ASSERT_EQ(mkdir(path("directory.psf").c_str(), 0755), 0);
     PsfFont font;
     font.height = 99;
-    for (const char* name : {"cut.psf.gz", "psf2.psf", "zero.psf", "empty.psf", "directory.psf",
-             "missing.psf"}) {
+    for (const char* name :
+        {"cut.psf.gz", "psf2.psf", "zero.psf", "empty.psf", "directory.psf", "missing.psf"}) {
         EXPECT_FALSE(PSF_Load(path(name).c_str(), font)) << name;
         EXPECT_EQ(font.height, 99u) << name;
     }
@@ -109,8 +109,8 @@ TEST(PsfConsoleFont, TheInstalledVgaFontHasItsLetterA)
     ASSERT_TRUE(PSF_Load(WINDOW_FONT_PATH, font)) << "console-data's font is needed";
     ASSERT_EQ(font.height, 16u);
     // The VGA's A: a peak on rows 2-3 widening to a bar on row 7.
-    const std::uint8_t letterA[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
-        0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00};
+    const std::uint8_t letterA[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6,
+        0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00};
     for (unsigned row = 0; row < 16; row++)
         EXPECT_EQ(font.glyphs['A' * 16 + row], letterA[row]) << "row " << row;
 }
@@ -170,8 +170,8 @@ TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
     std::set<std::vector<std::uint8_t>> makes;
     for (int key = 0; key < SDL_NUM_SCANCODES; key++) {
         auto code = static_cast<SDL_Scancode>(key);
-        if (code == SDL_SCANCODE_PRINTSCREEN || code == SDL_SCANCODE_PAUSE
-            || code == SDL_SCANCODE_NONUSHASH)  // the ISO keyboard's place of backslash
+        if (code == SDL_SCANCODE_PRINTSCREEN || code == SDL_SCANCODE_PAUSE ||
+            code == SDL_SCANCODE_NONUSHASH)  // the ISO keyboard's place of backslash
             continue;
         std::uint8_t make[WINDOW_MAX_SCAN_BYTES], release[WINDOW_MAX_SCAN_BYTES];
         std::size_t n = WINDOW_ScanCodes(code, true, make);
@@ -213,7 +213,8 @@ struct WindowPaint : testing::Test {
         pixels.assign(WINDOW_WIDTH * WINDOW_HEIGHT * s * s, UNTOUCHED);
     }
     WindowCanvas canvas() { return {pixels.data(), WINDOW_WIDTH * scale, scale, DISPLAY_PALETTE}; }
-    bool paint(WindowLook look, const DISPLAY_Frame* shown = nullptr, WindowLook shownLook = {true, true})
+    bool paint(
+        WindowLook look, const DISPLAY_Frame* shown = nullptr, WindowLook shownLook = {true, true})
     {
         return WINDOW_PaintChanges(page, look, shown, shownLook, font, canvas(), rows);
     }
@@ -222,8 +223,8 @@ struct WindowPaint : testing::Test {
         page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
         page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
     }
-    std::uint32_t pixel(unsigned row, unsigned column, unsigned scanLine, unsigned x, unsigned dx = 0,
-        unsigned dy = 0)
+    std::uint32_t pixel(unsigned row, unsigned column, unsigned scanLine, unsigned x,
+        unsigned dx = 0, unsigned dy = 0)
     {
         unsigned y = (row * 16 + scanLine) * scale + dy;
         return pixels[y * WINDOW_WIDTH * scale + (column * 8 + x) * scale + dx];

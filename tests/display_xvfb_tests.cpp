@@ -95,8 +95,8 @@ public:
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -117,14 +117,15 @@ public:
     // Runs xdotool on this display; answers what it printed.
     std::string Xdotool(const std::string& arguments) const
     {
-        return runCommand("DISPLAY=:" + number + " timeout 30 xdotool " + arguments + " 2>/dev/null");
+        return runCommand(
+            "DISPLAY=:" + number + " timeout 30 xdotool " + arguments + " 2>/dev/null");
     }
 
     // Grabs window into path with xwd; true when the file was written.
     bool Grab(unsigned long window, const std::string& path) const
     {
-        std::string command = "DISPLAY=:" + number + " timeout 30 xwd -silent -id " + std::to_string(window)
-            + " -out '" + path + "' 2>/dev/null";
+        std::string command = "DISPLAY=:" + number + " timeout 30 xwd -silent -id " +
+            std::to_string(window) + " -out '" + path + "' 2>/dev/null";
         return std::system(command.c_str()) == 0;
     }
 
@@ -191,8 +192,8 @@ public:
             dup2(errors.Fd(), STDERR_FILENO);
             setenv("DISPLAY", (":" + desktop.Number()).c_str(), 1);
             setenv("ORVANE_DISPLAY", "window", 1);
-            for (const char* name :
-                {"ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            for (const char* name : {"ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
+                     "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
                 unsetenv(name);
             execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
             _exit(127);
@@ -258,8 +259,20 @@ std::uint32_t component(std::uint32_t value, std::uint32_t mask)
 // it cannot.
 std::string readXwd(const std::string& bytes, Picture& picture)
 {
-    enum Field { HEADER_SIZE, PIXMAP_FORMAT = 2, PIXMAP_WIDTH = 4, PIXMAP_HEIGHT, PIXEL_ORDER = 7, PIXEL_BITS = 11,
-        LINE_BYTES, RED_MASK = 14, GREEN_MASK, BLUE_MASK, COLOURS = 19, FIELDS = 25 };
+    enum Field {
+        HEADER_SIZE,
+        PIXMAP_FORMAT = 2,
+        PIXMAP_WIDTH = 4,
+        PIXMAP_HEIGHT,
+        PIXEL_ORDER = 7,
+        PIXEL_BITS = 11,
+        LINE_BYTES,
+        RED_MASK = 14,
+        GREEN_MASK,
+        BLUE_MASK,
+        COLOURS = 19,
+        FIELDS = 25
+    };
     constexpr std::uint32_t Z_PIXMAP = 2, MSB_FIRST = 1, COLOUR_ENTRY_BYTES = 12;
     if (bytes.size() < FIELDS * 4)
         return "no XWD header";
@@ -280,14 +293,16 @@ std::string readXwd(const std::string& bytes, Picture& picture)
     picture.pixels.assign(std::size_t{picture.width} * picture.height, 0);
     for (unsigned y = 0; y < picture.height; y++)
         for (unsigned x = 0; x < picture.width; x++) {
-            std::size_t at = start + std::size_t{y} * field[LINE_BYTES] + std::size_t{x} * (bits / 8);
+            std::size_t at =
+                start + std::size_t{y} * field[LINE_BYTES] + std::size_t{x} * (bits / 8);
             std::uint32_t value = 0;
             for (unsigned i = 0; i < bits / 8; i++) {
                 std::uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
-                value |= field[PIXEL_ORDER] == MSB_FIRST ? byte << (bits - 8 - 8 * i) : byte << (8 * i);
+                value |=
+                    field[PIXEL_ORDER] == MSB_FIRST ? byte << (bits - 8 - 8 * i) : byte << (8 * i);
             }
-            picture.pixels[y * picture.width + x] = component(value, field[RED_MASK]) << 16
-                | component(value, field[GREEN_MASK]) << 8 | component(value, field[BLUE_MASK]);
+            picture.pixels[y * picture.width + x] = component(value, field[RED_MASK]) << 16 |
+                component(value, field[GREEN_MASK]) << 8 | component(value, field[BLUE_MASK]);
         }
     return "";
 }
@@ -310,12 +325,14 @@ DISPLAY_Frame pageAfter(const std::string& text)
 // blinks) with their glyphs in font, in their attributes' palette colours,
 // on a picture of the window: the page at the largest integer scale that
 // fits, centred. Answers "" or the first difference.
-std::string compareRows(const Picture& picture, const DISPLAY_Frame& page, unsigned firstRow, const PsfFont& font)
+std::string compareRows(
+    const Picture& picture, const DISPLAY_Frame& page, unsigned firstRow, const PsfFont& font)
 {
     unsigned scale = std::min(picture.width / WINDOW_WIDTH, picture.height / WINDOW_HEIGHT);
     if (scale == 0)
         return "window smaller than the page";
-    unsigned left = (picture.width - scale * WINDOW_WIDTH) / 2, top = (picture.height - scale * WINDOW_HEIGHT) / 2;
+    unsigned left = (picture.width - scale * WINDOW_WIDTH) / 2,
+             top = (picture.height - scale * WINDOW_HEIGHT) / 2;
     for (unsigned row = firstRow; row < TELETYPE_ROWS; row++)
         for (unsigned column = 0; column < TELETYPE_COLUMNS; column++) {
             if (row == page.cursor.row && column == page.cursor.column)
@@ -326,11 +343,12 @@ std::string compareRows(const Picture& picture, const DISPLAY_Frame& page, unsig
             for (unsigned y = 0; y < 16 * scale; y++)
                 for (unsigned x = 0; x < 8 * scale; x++) {
                     bool set = font.glyphs[cell[0] * 16 + y / scale] & (0x80 >> (x / scale));
-                    std::uint32_t seen = picture.At(left + column * 8 * scale + x, top + row * 16 * scale + y);
+                    std::uint32_t seen =
+                        picture.At(left + column * 8 * scale + x, top + row * 16 * scale + y);
                     if (seen != (set ? foreground : background)) {
                         std::ostringstream why;
-                        why << "row " << row << " column " << column << " ('" << cell[0] << "') pixel " << x
-                            << "," << y << ": " << std::hex << seen;
+                        why << "row " << row << " column " << column << " ('" << cell[0]
+                            << "') pixel " << x << "," << y << ": " << std::hex << seen;
                         return why.str();
                     }
                 }
@@ -467,7 +485,8 @@ TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
     int wstatus = program->Finish();
     ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner(statuses));
+    EXPECT_EQ(
+        tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner(statuses));
     EXPECT_EQ(program->Errors(), "");
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(log(), tstevent::expectedLog(statuses));
@@ -494,7 +513,8 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     });
     EXPECT_TRUE(same) << difference;
     EXPECT_EQ(picture.width % WINDOW_WIDTH, 0u);
-    EXPECT_EQ(picture.width / WINDOW_WIDTH * WINDOW_HEIGHT, picture.height) << "not a multiple of the page";
+    EXPECT_EQ(picture.width / WINDOW_WIDTH * WINDOW_HEIGHT, picture.height)
+        << "not a multiple of the page";
 
     focus();
     pressEscape();
@@ -510,7 +530,8 @@ TEST_F(WindowRun, StandardInputAtItsEndDoesNotEndTheRun)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int wstatus = 0;
-    ASSERT_EQ(waitpid(program->Pid(), &wstatus, WNOHANG), 0) << "ended with wait status " << wstatus;
+    ASSERT_EQ(waitpid(program->Pid(), &wstatus, WNOHANG), 0)
+        << "ended with wait status " << wstatus;
 
     focus();
     pressEscape();

@@ -34,30 +34,30 @@ const RunCase runCases[] = {
     {"EscapeFirstShowsNothing", "01", nullptr, {}},
     {"HeldKeyRepeatsShowOnce", "1E 1E 1E 1E 9E 01", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}},
     {"ModifierChangeAloneIsShown", "1E 2A 1E AA 9E 01", nullptr,
-     {{1030, 0, 'a'}, {1030, 1, 'A'}, {30, 0, 'a'}}},
+        {{1030, 0, 'a'}, {1030, 1, 'A'}, {30, 0, 'a'}}},
     {"ModifierKeysPostNothing", "2A AA 1D 9D E0 38 E0 B8 01", nullptr, {}},
     {"FunctionKeyEndsAtTheNul", "3B BB 01", nullptr, {{1059, 0, 0}, {59, 0, 0}}},
     {"GreyArrowEndsAtTheNul", "E0 2A E0 48 E0 C8 E0 AA 01", nullptr, {{1072, 0, 0}, {72, 0, 0}}},
     {"SpaceAndRightCtrl", "39 B9 E0 1D 2E AE E0 9D 01", nullptr,
-     {{1057, 0, ' '}, {57, 0, ' '}, {1046, 8, 'c'}, {46, 8, 'c'}}},
+        {{1057, 0, ' '}, {57, 0, ' '}, {1046, 8, 'c'}, {46, 8, 'c'}}},
     {"ShiftedBackspaceShowsTheEventByte", "2A 0E 8E AA 01", nullptr,
-     {{1014, 1, '\xF6'}, {14, 1, '\x0E'}}},
-    {"CommentsAndWaitsInScript", "# a tap\n1E +40 9E\n+10 01 # done\n", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}},
+        {{1014, 1, '\xF6'}, {14, 1, '\x0E'}}},
+    {"CommentsAndWaitsInScript", "# a tap\n1E +40 9E\n+10 01 # done\n", nullptr,
+        {{1030, 0, 'a'}, {30, 0, 'a'}}},
     {"PipedTextAsTaps", nullptr, "aA\x1b", letterThenShiftedLetter},
     {"PipedDigitsSpaceAndEnter", nullptr, "1! \n\x1b",
-     {{1002, 0, '1'}, {2, 0, '1'}, {1002, 1, '!'}, {2, 1, '!'}, {1057, 0, ' '}, {57, 0, ' '},
-      {1028, 0, '\r'}, {28, 0, '\r'}}},
+        {{1002, 0, '1'}, {2, 0, '1'}, {1002, 1, '!'}, {2, 1, '!'}, {1057, 0, ' '}, {57, 0, ' '},
+            {1028, 0, '\r'}, {28, 0, '\r'}}},
     // With no interval each byte still waits until the program has seen the
     // one before, so none is lost and none is shown late.
-    {"LetterThenShiftedLetterAtNoInterval", "1E 9E 2A 1E 9E AA 01", nullptr, letterThenShiftedLetter, "0"},
-    {"EscapeReleaseAfterThePressAtNoInterval", "1E 9E 01 81", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}}, "0"},
+    {"LetterThenShiftedLetterAtNoInterval", "1E 9E 2A 1E 9E AA 01", nullptr,
+        letterThenShiftedLetter, "0"},
+    {"EscapeReleaseAfterThePressAtNoInterval", "1E 9E 01 81", nullptr,
+        {{1030, 0, 'a'}, {30, 0, 'a'}}, "0"},
     {"PipedTextAtNoInterval", nullptr, "aA\x1b", letterThenShiftedLetter, "0"},
 };
 
-void PrintTo(const RunCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 // Writes a key script into directory; answers its path.
 std::string scriptIn(const std::string& directory, const std::string& text)
@@ -96,7 +96,7 @@ TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EventDiagnosticRun, ::testing::ValuesIn(runCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Keys that end with no Escape press among them, from a script or piped
 // text, with nothing else to type: the run shows them, then ends as a
@@ -114,17 +114,15 @@ const EndCase endCases[] = {
     // The last status is shown before the end, however fast the bytes come.
     {"ScriptAtNoInterval", "1E 9E 2A 1E 9E AA", nullptr, letterThenShiftedLetter, "0"},
     // A release of Escape is a key event like any other, not the end.
-    {"ScriptEscapeReleaseOnly", "1E 9E 81", nullptr, {{1030, 0, 'a'}, {30, 0, 'a'}, {1, 0, '\x1b'}}},
+    {"ScriptEscapeReleaseOnly", "1E 9E 81", nullptr,
+        {{1030, 0, 'a'}, {30, 0, 'a'}, {1, 0, '\x1b'}}},
     {"ScriptOfCommentsOnly", "# nothing to type\n", nullptr, {}},
     {"PipedLetter", nullptr, "a", {{1030, 0, 'a'}, {30, 0, 'a'}}},
     {"PipedTextAtNoInterval", nullptr, "aA", letterThenShiftedLetter, "0"},
     {"EmptyInput", nullptr, nullptr, {}},
 };
 
-void PrintTo(const EndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class InputEndsBeforeEscape : public ::testing::TestWithParam<EndCase> {};
 
@@ -158,7 +156,7 @@ TEST_P(InputEndsBeforeEscape, ShowsItsKeysThenHangsUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, InputEndsBeforeEscape, ::testing::ValuesIn(endCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ORVANE_RECORD that cannot be honoured: the program starts nothing, writes
 // one line on standard error and exits with status 2.
@@ -173,16 +171,15 @@ const RecordRefusal recordRefusals[] = {
     {"TheScriptBeingRead", [](const std::string& inputs) { return inputs + "/keys.txt"; }},
     // The same file by another name is still the script.
     {"TheScriptByAnotherName",
-     [](const std::string& inputs) {
-         return inputs + "/../" + std::filesystem::path(inputs).filename().string() + "/./keys.txt";
-     }},
-    {"InADirectoryThatDoesNotExist", [](const std::string& inputs) { return inputs + "/missing/record.txt"; }},
+        [](const std::string& inputs) {
+            return inputs + "/../" + std::filesystem::path(inputs).filename().string() +
+                "/./keys.txt";
+        }},
+    {"InADirectoryThatDoesNotExist",
+        [](const std::string& inputs) { return inputs + "/missing/record.txt"; }},
 };
 
-void PrintTo(const RecordRefusal& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RecordRefusal& c, std::ostream* os) { *os << c.name; }
 
 class RecordRefused : public ::testing::TestWithParam<RecordRefusal> {};
 
@@ -212,6 +209,6 @@ TEST_P(RecordRefused, WritesOneLineAndNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RecordRefused, ::testing::ValuesIn(recordRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

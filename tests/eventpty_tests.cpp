@@ -44,7 +44,7 @@ public:
     // empty. The program starts once the terminal's modes are taken, so
     // they are the ones from before it changed them.
     Terminal(const std::string& directory, bool speaksKitty, const std::string& script = "",
-             const std::string& record = "")
+        const std::string& record = "")
         : kitty(speaksKitty)
     {
         int gate[2];
@@ -58,7 +58,8 @@ public:
             if (read(gate[0], &go, 1) != 1 || chdir(directory.c_str()) != 0)
                 _exit(126);
             close(gate[0]);
-            for (auto [name, value] : {std::pair{"ORVANE_SCANCODES", &script}, {"ORVANE_RECORD", &record}}) {
+            for (auto [name, value] :
+                {std::pair{"ORVANE_SCANCODES", &script}, {"ORVANE_RECORD", &record}}) {
                 if (value->empty())
                     unsetenv(name);
                 else
@@ -196,7 +197,8 @@ private:
                 return;
             const std::string& query = at == kittyAt ? KITTY_QUERY : DEVICE_QUERY;
             std::string reply = at == kittyAt ? (kitty ? KITTY_FLAGS_REPLY : "") : DEVICE_REPLY;
-            if (!reply.empty() && write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+            if (!reply.empty() &&
+                write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
                 ADD_FAILURE() << "reply not written";
             scanned = at + query.size();
         }
@@ -244,7 +246,8 @@ protected:
         keys(terminal);
         EXPECT_EQ(terminal.finish(), 0);
 
-        EXPECT_EQ(tstevent::afterBanner(terminal.printed()), tstevent::expectedConsoleAfterBanner(statuses));
+        EXPECT_EQ(tstevent::afterBanner(terminal.printed()),
+            tstevent::expectedConsoleAfterBanner(statuses));
         std::vector<std::string> files = tstevent::filesIn(directory);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(tstevent::readFile(directory + "/" + files[0]), tstevent::expectedLog(statuses));
@@ -256,7 +259,8 @@ protected:
 
 TEST_F(TerminalRun, KittyTerminalGivesExactPressesRepeatsAndReleases)
 {
-    run(true,
+    run(
+        true,
         [](Terminal& t) {
             t.type(kittyKey(97, 1, PRESS));
             t.type(kittyKey(97, 1, REPEAT));
@@ -274,7 +278,8 @@ TEST_F(TerminalRun, KittyTerminalGivesExactPressesRepeatsAndReleases)
 
 TEST_F(TerminalRun, LegacyTerminalTypesTaps)
 {
-    run(false,
+    run(
+        false,
         [](Terminal& t) {
             t.type("a", 300);
             t.type("A", 300);
@@ -308,10 +313,7 @@ struct ScriptCase {
     std::string escape;  // Escape as this terminal sends it
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 const ScriptCase scriptCases[] = {
     {"LegacyTerminal", false, "\x1b"},  // an Escape byte alone: Escape once nothing follows
@@ -331,22 +333,25 @@ TEST_P(ScriptInTerminal, ScriptKeysShowAndTheTerminalsEscapeEndsTheRun)
 
     Terminal terminal(directory, c.kitty, script);
     ASSERT_TRUE(terminal.started());
-    ASSERT_NE(terminal.modesBefore().c_lflag & ICANON, 0u) << "the terminal was raw before the program";
+    ASSERT_NE(terminal.modesBefore().c_lflag & ICANON, 0u)
+        << "the terminal was raw before the program";
     ASSERT_TRUE(terminal.readUntil(tstevent::consoleWhileWatching(statuses), 20000))
-        << "the script's keys were not shown:\n" << terminal.printed();
+        << "the script's keys were not shown:\n"
+        << terminal.printed();
     expectRaw(terminal.modes());
     terminal.type("", 500);  // time enough for a wrong end to come
     terminal.type(c.escape);
     EXPECT_EQ(terminal.finish(), 0);
 
-    EXPECT_EQ(tstevent::afterBanner(terminal.printed()), tstevent::expectedConsoleAfterBanner(statuses));
+    EXPECT_EQ(
+        tstevent::afterBanner(terminal.printed()), tstevent::expectedConsoleAfterBanner(statuses));
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(tstevent::readFile(directory + "/debug.log"), tstevent::expectedLog(statuses));
     expectSameModes(terminal.modes(), terminal.modesBefore());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ScriptInTerminal, ::testing::ValuesIn(scriptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes of a recorded key script after its first line, each on a line
 // "+<wait> <byte>"; a line of another form fails the test.
@@ -407,7 +412,8 @@ TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
     EXPECT_EQ(bytes, typed) << recorded;
 
     for (const char* interval : {"", "0"}) {
-        SCOPED_TRACE(std::string("replayed at ORVANE_KEY_INTERVAL_MS=") + (*interval ? interval : "(unset)"));
+        SCOPED_TRACE(std::string("replayed at ORVANE_KEY_INTERVAL_MS=") +
+            (*interval ? interval : "(unset)"));
         tstevent::ScratchDirectory replay;
         ASSERT_FALSE(replay.path.empty());
         Launch launch;

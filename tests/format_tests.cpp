@@ -38,7 +38,8 @@ TEST(Format, PointersPrintEightHexadecimalDigits)
     EXPECT_EQ(text(format(64, "%p", address(0xABCDEF))), "00abcdef");
     EXPECT_EQ(text(format(64, "%P", address(0xABCDEF))), "00ABCDEF");
     EXPECT_EQ(text(format(64, "%P", address(0x8000F00D))), "8000F00D");
-    EXPECT_EQ(text(format(64, "[%10P][%-10p]", address(0x1234), address(0x1234))), "[  00001234][00001234  ]");
+    EXPECT_EQ(text(format(64, "[%10P][%-10p]", address(0x1234), address(0x1234))),
+        "[  00001234][00001234  ]");
 }
 
 TEST(Format, LongTakesAThirtyTwoBitArgument)
@@ -46,7 +47,7 @@ TEST(Format, LongTakesAThirtyTwoBitArgument)
     dword big = 4000000000u;
     dword minusFive = static_cast<dword>(-5);
     EXPECT_EQ(text(format(64, "%lu %ld %lX %lx", big, minusFive, dword{0xDEADBEEF}, dword{255})),
-              "4000000000 -5 DEADBEEF ff");
+        "4000000000 -5 DEADBEEF ff");
     // The next argument is read where it belongs after a 32-bit long.
     EXPECT_EQ(text(format(64, "%lu|%s", dword{7}, "after")), "7|after");
 }

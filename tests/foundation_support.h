@@ -68,7 +68,11 @@ public:
         saved = dup(STDOUT_FILENO);
         dup2(fileno(file), STDOUT_FILENO);
     }
-    ~ConsoleCapture() { Stop(); std::fclose(file); }
+    ~ConsoleCapture()
+    {
+        Stop();
+        std::fclose(file);
+    }
     // Restores standard output and answers what was written.
     std::string Stop()
     {
@@ -91,8 +95,8 @@ private:
 };
 
 struct ChildResult {
-    int exitStatus;      // -1 when the child did not exit normally
-    std::string console; // its standard output
+    int exitStatus;       // -1 when the child did not exit normally
+    std::string console;  // its standard output
 };
 
 // Runs body in a child process with standard output captured. A body that

@@ -28,16 +28,13 @@ Layer layerOf(const std::string& path)
     return Layer::Other;
 }
 
-bool isSdl(const std::string& included)
-{
-    return included.rfind("SDL", 0) == 0;
-}
+bool isSdl(const std::string& included) { return included.rfind("SDL", 0) == 0; }
 
 // The engine's modules, whose headers the machine must never include.
 bool isEngineHeader(const std::string& included)
 {
-    static const char* const modules[] = {"orvane20", "tmemmgr", "tmemindex", "tstring", "tobject", "tptrlist", "tfile",
-                                          "ttxtfile", "tevent",   "tkeybrd", "ttimer",  "tscreen"};
+    static const char* const modules[] = {"orvane20", "tmemmgr", "tmemindex", "tstring", "tobject",
+        "tptrlist", "tfile", "ttxtfile", "tevent", "tkeybrd", "ttimer", "tscreen"};
     for (const char* module : modules)
         if (included == std::string(module) + ".h")
             return true;
@@ -54,10 +51,8 @@ bool allowed(const std::string& file, const std::string& included)
     switch (layerOf(file)) {
     case Layer::Engine:
         return (to != Layer::Machine || included == "pc/pcdos.h") && to != Layer::Host;
-    case Layer::Machine:
-        return to != Layer::Host && !isEngineHeader(included);
-    default:
-        return true;
+    case Layer::Machine: return to != Layer::Host && !isEngineHeader(included);
+    default: return true;
     }
 }
 

@@ -39,12 +39,12 @@ struct Outcome {
 // setUp runs first in the same shell; wrapper, when given, runs that shell
 // (a namespace of its own).
 Outcome runShell(const fs::path& run, const fs::path& scratch, const std::string& redirect,
-                 const std::string& setUp = "", const std::string& wrapper = "", const std::string& keys = KEYS)
+    const std::string& setUp = "", const std::string& wrapper = "", const std::string& keys = KEYS)
 {
     std::ofstream(scratch / "keys.txt") << keys;
-    std::string command = "cd '" + run.string() + "' && ORVANE_SCANCODES='" + (scratch / "keys.txt").string()
-                          + "' ORVANE_DISPLAY=stream '" + TSTEVENT_PATH + "' <&- " + redirect + " 2>'"
-                          + (scratch / "err.txt").string() + "'";
+    std::string command = "cd '" + run.string() + "' && ORVANE_SCANCODES='" +
+        (scratch / "keys.txt").string() + "' ORVANE_DISPLAY=stream '" + TSTEVENT_PATH + "' <&- " +
+        redirect + " 2>'" + (scratch / "err.txt").string() + "'";
     command = setUp + command;
     if (!wrapper.empty())
         command = wrapper + " sh -c \"" + command + "\"";
@@ -53,7 +53,9 @@ Outcome runShell(const fs::path& run, const fs::path& scratch, const std::string
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.console = tstevent::readFile((scratch / "out.txt").string());
     o.errors = tstevent::readFile((scratch / "err.txt").string());
-    o.log = fs::is_regular_file(run / "debug.log") ? tstevent::readFile((run / "debug.log").string()) : "";
+    o.log = fs::is_regular_file(run / "debug.log")
+        ? tstevent::readFile((run / "debug.log").string())
+        : "";
     return o;
 }
 
@@ -81,8 +83,9 @@ TEST_F(LostOutput, ConsoleOnAFullDeviceSaysHowMuchWasLostAndEndsWithStatusThree)
     Outcome ok = healthy();
     ASSERT_EQ(ok.status, 0);
     EXPECT_EQ(full.status, 3);
-    EXPECT_EQ(full.errors, "console: " + std::to_string(ok.console.size())
-                               + " bytes of output were lost: No space left on device\n");
+    EXPECT_EQ(full.errors,
+        "console: " + std::to_string(ok.console.size()) +
+            " bytes of output were lost: No space left on device\n");
     EXPECT_EQ(full.log, ok.log) << "the log does not depend on the console";
 }
 
@@ -102,7 +105,8 @@ TEST_F(LostOutput, LogThatIsADirectoryIsToldAtTheEndBesideANormalRun)
     Outcome o = runShell(run, scratch.path, ">'" + scratch.path + "/out.txt'");
     EXPECT_EQ(o.status, 0);
     std::string healthyConsole = healthy().console;
-    std::string watch = healthyConsole.substr(healthyConsole.find("\n\n\n\n\n\n\n\n\n\nTEvent::Diagnostics"));
+    std::string watch =
+        healthyConsole.substr(healthyConsole.find("\n\n\n\n\n\n\n\n\n\nTEvent::Diagnostics"));
     EXPECT_EQ(o.console.substr(o.console.size() - std::min(o.console.size(), watch.size())), watch)
         << "the event diagnostic runs as ever";
     std::string prefix = "debug.log: ";
@@ -118,11 +122,13 @@ TEST_F(LostOutput, LogThatIsADirectoryIsToldAtTheEndBesideANormalRun)
 // lives in a mount namespace of the test's own.
 TEST_F(LostOutput, LogOnAFullFileSystemIsToldAtTheEndBesideANormalRun)
 {
-    if (std::system("unshare -m -r true 2>/dev/null") != 0 && std::system("unshare -m true 2>/dev/null") != 0)
+    if (std::system("unshare -m -r true 2>/dev/null") != 0 &&
+        std::system("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespace of our own here";
     std::string wrapper = std::string("unshare -m") + (geteuid() == 0 ? "" : " -r");
     std::string mount = "mount -t tmpfs -o size=4k tmpfs '" + run.string() + "' && ";
-    Outcome o = runShell(run, scratch.path, ">'" + scratch.path + "/out.txt'", mount, wrapper, MANY_KEYS);
+    Outcome o =
+        runShell(run, scratch.path, ">'" + scratch.path + "/out.txt'", mount, wrapper, MANY_KEYS);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.console, healthy(MANY_KEYS).console);
     EXPECT_EQ(o.log, "") << "the log stayed inside the namespace's file system";

@@ -41,14 +41,8 @@ struct ModuleLevelWitness {
 
 // A key wait through the keyboard driver ends in a flush, which turns a key
 // marked released into one never seen: that mark shows whether it waited.
-void markKeyReleased()
-{
-    keyTable[30] = kbdReleased;
-}
-bool waited()
-{
-    return keyTable[30] == kbdNeither;
-}
+void markKeyReleased() { keyTable[30] = kbdReleased; }
+bool waited() { return keyTable[30] == kbdNeither; }
 
 // Sends one message the way the diagnostic does, with the screen and the
 // keyboard driver present, and reports what followed it on the console.
@@ -148,7 +142,8 @@ struct PauseCase {
 // Only the exact value 1 pauses, through the timer driver when there is one.
 TEST_F(DebugMsgTest, PauseOfOneSecond)
 {
-    const PauseCase cases[] = {{1, false, true}, {1, true, true}, {0x20000001, false, false}, {0x20000001, true, false}};
+    const PauseCase cases[] = {
+        {1, false, true}, {1, true, true}, {0x20000001, false, false}, {0x20000001, true, false}};
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags) + (c.withTimer ? " with the timer" : " without"));
         ChildResult r = RunInChild([&] {
@@ -156,13 +151,18 @@ TEST_F(DebugMsgTest, PauseOfOneSecond)
             TTimerISR* timer = c.withTimer ? new TTimerISR : nullptr;
             auto start = std::chrono::steady_clock::now();
             DebugMsg(c.flags, "pause");
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            DOS_printf("[%s]", ms.count() >= 1000 ? "paused" : ms.count() < 900 ? "went on" : "between");
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            DOS_printf("[%s]",
+                ms.count() >= 1000     ? "paused"
+                    : ms.count() < 900 ? "went on"
+                                       : "between");
             delete timer;
             delete screen;
         });
         EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.console.substr(r.console.find("pause\n")), c.pauses ? "pause\n[paused]" : "pause\n[went on]");
+        EXPECT_EQ(r.console.substr(r.console.find("pause\n")),
+            c.pauses ? "pause\n[paused]" : "pause\n[went on]");
     }
 }
 
@@ -214,9 +214,20 @@ struct StopCase {
 TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
 {
     const StopCase cases[] = {
-        {"fatal message", [] { new TScreen; DebugMsg(kFatal, "fatal~"); }, "fatal\n\n"},
-        {"no screen", [] { DebugMsg(2, "warning~"); }, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n"},
-        {"second screen", [] { new TScreen; new TScreen; }, "ERROR... TScreen already exists!\n"},
+        {"fatal message",
+            [] {
+                new TScreen;
+                DebugMsg(kFatal, "fatal~");
+            },
+            "fatal\n\n"},
+        {"no screen", [] { DebugMsg(2, "warning~"); },
+            "Error in TDEBUG, There is no TGraphicsDevice created!!!\n"},
+        {"second screen",
+            [] {
+                new TScreen;
+                new TScreen;
+            },
+            "ERROR... TScreen already exists!\n"},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,10 +359,11 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
     });
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.console,
-              "TString::TString(char* st,dword max_length)\n>DEBUG.LOG<\nwas not created, must be out of memory!!!\n\n"
-              "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n"
-              "original message\n\n"
-              "[original message~]");
+        "TString::TString(char* st,dword max_length)\n>DEBUG.LOG<\nwas not created, must be out of "
+        "memory!!!\n\n"
+        "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n"
+        "original message\n\n"
+        "[original message~]");
     EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
 }
 

@@ -101,16 +101,14 @@ TEST_F(BiosTest, KeysTypedBeforeAProgramHandlerWaitInTheBuffer)
     EXPECT_EQ(drain(), (std::vector<int>{'a', 'b'}));
 }
 
-TEST_F(BiosTest, NoKeyWaitsAfterReset)
-{
-    EXPECT_EQ(kbhit(), 0);
-}
+TEST_F(BiosTest, NoKeyWaitsAfterReset) { EXPECT_EQ(kbhit(), 0); }
 
 TEST_F(BiosTest, TextBufferIsThirtyTwoKilobytesAtB8000)
 {
     unsigned char* first = DOS_Linear(PC_TEXT_BUFFER_ADDRESS);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(DOS_Linear(PC_TEXT_BUFFER_ADDRESS + PC_TEXT_BUFFER_BYTES - 1), first + PC_TEXT_BUFFER_BYTES - 1);
+    EXPECT_EQ(DOS_Linear(PC_TEXT_BUFFER_ADDRESS + PC_TEXT_BUFFER_BYTES - 1),
+        first + PC_TEXT_BUFFER_BYTES - 1);
     EXPECT_EQ(DOS_Linear(PC_TEXT_BUFFER_ADDRESS + PC_TEXT_BUFFER_BYTES), nullptr);
     EXPECT_EQ(DOS_Linear(PC_TEXT_BUFFER_ADDRESS - 1), nullptr);
     first[160] = 'x';
@@ -144,7 +142,7 @@ TEST_F(BiosTest, GetchTakesKeysThatArriveWhileItWaits)
 
 TEST_F(BiosTest, DelayLastsAtLeastItsTimeThroughSignals)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = [](int) {};
     sigaction(SIGUSR2, &action, nullptr);  // no SA_RESTART: sleeps end early with EINTR
     std::atomic<bool> done{false};

@@ -76,10 +76,11 @@ struct WaitCase {
 const WaitCase waitCases[] = {
     {"idle call", [] { DOS_ReleaseTimeSlice(); }},
     {"delay", [] { delay(1); }},
-    {"key read", [] {
-         KBC_Send({0x1E, 0x9E});
-         getch();
-     }},
+    {"key read",
+        [] {
+            KBC_Send({0x1E, 0x9E});
+            getch();
+        }},
 };
 
 TEST(ProgramWaited, EveryWaitOfTheRuntimeCountsAndAResetForgetsIt)

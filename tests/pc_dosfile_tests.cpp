@@ -29,7 +29,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(outer); }
 
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static void write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path) << text;
+    }
     static std::string read(const char* dosName)
     {
         std::FILE* f = DOS_fopen(dosName, "rb");
@@ -104,7 +107,7 @@ TEST_F(DosFileTest, UnmappableNamesFailToOpenAndRemove)
     fs::create_directory(root / "dir");
     const std::string tooLong(300, 'a');
     const char* names[] = {"a/b.txt", "a*b.txt", "what?.txt", "", "dir\\", "dir\\\\x.txt",
-                           tooLong.c_str(), "twin.txt", "..", ".", "nodir\\x.txt", "a\x01.txt"};
+        tooLong.c_str(), "twin.txt", "..", ".", "nodir\\x.txt", "a\x01.txt"};
     for (const char* name : names) {
         EXPECT_EQ(DOS_fopen(name, "wb"), nullptr) << name;
         EXPECT_EQ(DOS_fopen(name, "rb"), nullptr) << name;

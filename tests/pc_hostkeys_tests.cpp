@@ -66,89 +66,106 @@ void playAll(const char* replies, const std::vector<StreamCase>& cases)
 
 TEST(HostKeysKittyTest, PressRepeatAndReleaseComeFromTheEventType)
 {
-    playAll(KITTY_REPLIES, {
-        {"a press, repeat, release", "\x1b[97u\x1b[97;1:2u\x1b[97;1:3u", {0x1E, 0x1E, 0x9E}},
-        {"escape", "\x1b[27u\x1b[27;1:3u", {0x01, 0x81}},
-        {"enter tab backspace", "\x1b[13u\x1b[9u\x1b[127u", {0x1C, 0x0F, 0x0E}},
-        {"space", "\x1b[32u\x1b[32;1:3u", {0x39, 0xB9}},
-        {"shifted key with alternates", "\x1b[97:65;2u\x1b[97:65;2:3u", {0x1E, 0x9E}},
-        {"base layout key wins", "\x1b[1092::97u", {0x1E}},
-        {"digit with shift alternate", "\x1b[49:33;2u", {0x02}},
-    });
+    playAll(KITTY_REPLIES,
+        {
+            {"a press, repeat, release", "\x1b[97u\x1b[97;1:2u\x1b[97;1:3u", {0x1E, 0x1E, 0x9E}},
+            {"escape", "\x1b[27u\x1b[27;1:3u", {0x01, 0x81}},
+            {"enter tab backspace", "\x1b[13u\x1b[9u\x1b[127u", {0x1C, 0x0F, 0x0E}},
+            {"space", "\x1b[32u\x1b[32;1:3u", {0x39, 0xB9}},
+            {"shifted key with alternates", "\x1b[97:65;2u\x1b[97:65;2:3u", {0x1E, 0x9E}},
+            {"base layout key wins", "\x1b[1092::97u", {0x1E}},
+            {"digit with shift alternate", "\x1b[49:33;2u", {0x02}},
+        });
 }
 
 // Terminals differ on whether a modifier key's own event carries its bit;
 // the event type alone decides press and release.
 TEST(HostKeysKittyTest, ModifierKeysWithAndWithoutTheirOwnBit)
 {
-    playAll(KITTY_REPLIES, {
-        {"left shift, bit on own events", "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u",
-         {0x2A, 0x1E, 0x9E, 0xAA}},
-        {"left shift, bit never on own events", "\x1b[57441u\x1b[97;2u\x1b[97;2:3u\x1b[57441;2:3u",
-         {0x2A, 0x1E, 0x9E, 0xAA}},
-        {"right shift", "\x1b[57447;2u\x1b[57447;1:3u", {0x36, 0xB6}},
-        {"left and right ctrl", "\x1b[57442;5u\x1b[57448;5u\x1b[57448;5:3u\x1b[57442;1:3u",
-         {0x1D, 0xE0, 0x1D, 0xE0, 0x9D, 0x9D}},
-        {"left and right alt", "\x1b[57443;3u\x1b[57449;3u\x1b[57449;3:3u\x1b[57443;1:3u",
-         {0x38, 0xE0, 0x38, 0xE0, 0xB8, 0xB8}},
-        {"held shift repeats", "\x1b[57441;2u\x1b[57441;2:2u\x1b[57441;2:2u", {0x2A, 0x2A, 0x2A}},
-    });
+    playAll(KITTY_REPLIES,
+        {
+            {"left shift, bit on own events", "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u",
+                {0x2A, 0x1E, 0x9E, 0xAA}},
+            {"left shift, bit never on own events",
+                "\x1b[57441u\x1b[97;2u\x1b[97;2:3u\x1b[57441;2:3u", {0x2A, 0x1E, 0x9E, 0xAA}},
+            {"right shift", "\x1b[57447;2u\x1b[57447;1:3u", {0x36, 0xB6}},
+            {"left and right ctrl", "\x1b[57442;5u\x1b[57448;5u\x1b[57448;5:3u\x1b[57442;1:3u",
+                {0x1D, 0xE0, 0x1D, 0xE0, 0x9D, 0x9D}},
+            {"left and right alt", "\x1b[57443;3u\x1b[57449;3u\x1b[57449;3:3u\x1b[57443;1:3u",
+                {0x38, 0xE0, 0x38, 0xE0, 0xB8, 0xB8}},
+            {"held shift repeats", "\x1b[57441;2u\x1b[57441;2:2u\x1b[57441;2:2u",
+                {0x2A, 0x2A, 0x2A}},
+        });
 }
 
 TEST(HostKeysKittyTest, FunctionalAndKeypadKeys)
 {
-    playAll(KITTY_REPLIES, {
-        {"up", "\x1b[A\x1b[1;1:2A\x1b[1;1:3A", {0xE0, 0x48, 0xE0, 0x48, 0xE0, 0xC8}},
-        {"left with shift bits only", "\x1b[1;2D\x1b[1;2:3D", {0xE0, 0x4B, 0xE0, 0xCB}},
-        {"up with left shift held", "\x1b[57441;2u\x1b[1;2A\x1b[1;2:3A\x1b[57441;1:3u",
-         {0x2A, 0xE0, 0xAA, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x2A, 0xAA}},
-        {"keypad slash with both shifts held", "\x1b[57441;2u\x1b[57447;2u\x1b[57410;2u\x1b[57410;2:3u",
-         {0x2A, 0x36, 0xE0, 0xAA, 0xE0, 0xB6, 0xE0, 0x35, 0xE0, 0xB5, 0xE0, 0x36, 0xE0, 0x2A}},
-        {"keypad keys get no fake shifts", "\x1b[57441;2u\x1b[57419;2u", {0x2A, 0x48}},
-        {"home end", "\x1b[H\x1b[F", {0xE0, 0x47, 0xE0, 0x4F}},
-        {"F1 F2 F4", "\x1b[P\x1b[Q\x1b[S", {0x3B, 0x3C, 0x3E}},
-        {"F3 F5 F12", "\x1b[13~\x1b[15~\x1b[24;1:3~", {0x3D, 0x3F, 0xD8}},
-        {"insert delete page keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-         {0xE0, 0x52, 0xE0, 0x53, 0xE0, 0x49, 0xE0, 0x51}},
-        {"keypad 8 and enter", "\x1b[57407u\x1b[57414u\x1b[57414;1:3u", {0x48, 0xE0, 0x1C, 0xE0, 0x9C}},
-        {"keypad slash and star", "\x1b[57410u\x1b[57411u", {0xE0, 0x35, 0x37}},
-        {"print screen", "\x1b[57361u\x1b[57361;1:3u", {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
-        {"pause has no release", "\x1b[57362u\x1b[57362;1:3u", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
-        {"caps lock", "\x1b[57358u\x1b[57358;65:3u", {0x3A, 0xBA}},
-        {"unknown keys give nothing", "\x1b[57376u\x1b[57428u", {}},
-    });
+    playAll(KITTY_REPLIES,
+        {
+            {"up", "\x1b[A\x1b[1;1:2A\x1b[1;1:3A", {0xE0, 0x48, 0xE0, 0x48, 0xE0, 0xC8}},
+            {"left with shift bits only", "\x1b[1;2D\x1b[1;2:3D", {0xE0, 0x4B, 0xE0, 0xCB}},
+            {"up with left shift held", "\x1b[57441;2u\x1b[1;2A\x1b[1;2:3A\x1b[57441;1:3u",
+                {0x2A, 0xE0, 0xAA, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x2A, 0xAA}},
+            {"keypad slash with both shifts held",
+                "\x1b[57441;2u\x1b[57447;2u\x1b[57410;2u\x1b[57410;2:3u",
+                {0x2A, 0x36, 0xE0, 0xAA, 0xE0, 0xB6, 0xE0, 0x35, 0xE0, 0xB5, 0xE0, 0x36, 0xE0,
+                    0x2A}},
+            {"keypad keys get no fake shifts", "\x1b[57441;2u\x1b[57419;2u", {0x2A, 0x48}},
+            {"home end", "\x1b[H\x1b[F", {0xE0, 0x47, 0xE0, 0x4F}},
+            {"F1 F2 F4", "\x1b[P\x1b[Q\x1b[S", {0x3B, 0x3C, 0x3E}},
+            {"F3 F5 F12", "\x1b[13~\x1b[15~\x1b[24;1:3~", {0x3D, 0x3F, 0xD8}},
+            {"insert delete page keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+                {0xE0, 0x52, 0xE0, 0x53, 0xE0, 0x49, 0xE0, 0x51}},
+            {"keypad 8 and enter", "\x1b[57407u\x1b[57414u\x1b[57414;1:3u",
+                {0x48, 0xE0, 0x1C, 0xE0, 0x9C}},
+            {"keypad slash and star", "\x1b[57410u\x1b[57411u", {0xE0, 0x35, 0x37}},
+            {"print screen", "\x1b[57361u\x1b[57361;1:3u",
+                {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
+            {"pause has no release", "\x1b[57362u\x1b[57362;1:3u",
+                {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+            {"caps lock", "\x1b[57358u\x1b[57358;65:3u", {0x3A, 0xBA}},
+            {"unknown keys give nothing", "\x1b[57376u\x1b[57428u", {}},
+        });
 }
 
 TEST(HostKeysLegacyTest, CharactersBecomeTaps)
 {
-    playAll(LEGACY_REPLY, {
-        {"letter", "a", {0x1E, 0x9E}},
-        {"capital", "A", {0x2A, 0x1E, 0x9E, 0xAA}},
-        {"shifted digit", "@", {0x2A, 0x03, 0x83, 0xAA}},
-        {"enter as carriage return", "\r", {0x1C, 0x9C}},
-        {"enter as line feed", "\n", {0x1C, 0x9C}},
-        {"tab", "\t", {0x0F, 0x8F}},
-        {"backspace both ways", "\x7f\x08", {0x0E, 0x8E, 0x0E, 0x8E}},
-        {"ctrl letter", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
-        {"alt letter", "\x1b" "a", {0x38, 0x1E, 0x9E, 0xB8}},
-        {"alt capital", "\x1b" "A", {0x2A, 0x38, 0x1E, 0x9E, 0xB8, 0xAA}},
-        {"space", " ", {0x39, 0xB9}},
-        {"non-ascii bytes", "\xc3\xa9", {}},
-    });
+    playAll(LEGACY_REPLY,
+        {
+            {"letter", "a", {0x1E, 0x9E}},
+            {"capital", "A", {0x2A, 0x1E, 0x9E, 0xAA}},
+            {"shifted digit", "@", {0x2A, 0x03, 0x83, 0xAA}},
+            {"enter as carriage return", "\r", {0x1C, 0x9C}},
+            {"enter as line feed", "\n", {0x1C, 0x9C}},
+            {"tab", "\t", {0x0F, 0x8F}},
+            {"backspace both ways", "\x7f\x08", {0x0E, 0x8E, 0x0E, 0x8E}},
+            {"ctrl letter", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
+            {"alt letter",
+                "\x1b"
+                "a",
+                {0x38, 0x1E, 0x9E, 0xB8}},
+            {"alt capital",
+                "\x1b"
+                "A",
+                {0x2A, 0x38, 0x1E, 0x9E, 0xB8, 0xAA}},
+            {"space", " ", {0x39, 0xB9}},
+            {"non-ascii bytes", "\xc3\xa9", {}},
+        });
 }
 
 TEST(HostKeysLegacyTest, EscapeSequencesBecomeTapsWithTheirModifiers)
 {
-    playAll(LEGACY_REPLY, {
-        {"up", "\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
-        {"shift right, with fake shifts", "\x1b[1;2C",
-         {0x2A, 0xE0, 0xAA, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0x2A, 0xAA}},
-        {"ctrl left", "\x1b[1;5D", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}},
-        {"application mode F1 and up", "\x1bOP\x1bOA", {0x3B, 0xBB, 0xE0, 0x48, 0xE0, 0xC8}},
-        {"F5 and delete", "\x1b[15~\x1b[3~", {0x3F, 0xBF, 0xE0, 0x53, 0xE0, 0xD3}},
-        {"cursor position report", "\x1b[12;40R", {}},
-        {"focus report", "\x1b[I", {}},
-    });
+    playAll(LEGACY_REPLY,
+        {
+            {"up", "\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
+            {"shift right, with fake shifts", "\x1b[1;2C",
+                {0x2A, 0xE0, 0xAA, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0x2A, 0xAA}},
+            {"ctrl left", "\x1b[1;5D", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}},
+            {"application mode F1 and up", "\x1bOP\x1bOA", {0x3B, 0xBB, 0xE0, 0x48, 0xE0, 0xC8}},
+            {"F5 and delete", "\x1b[15~\x1b[3~", {0x3F, 0xBF, 0xE0, 0x53, 0xE0, 0xD3}},
+            {"cursor position report", "\x1b[12;40R", {}},
+            {"focus report", "\x1b[I", {}},
+        });
 }
 
 TEST(HostKeysLegacyTest, LoneEscapeIsTheEscapeKeyAfterFiftyMilliseconds)

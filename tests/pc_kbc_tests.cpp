@@ -179,7 +179,8 @@ TEST_F(HostBytesTest, AKeyEventsBytesStayTogetherAndTellTheirSequence)
 {
     static std::vector<std::uint32_t> sequences;
     sequences.clear();
-    KBC_SetHandOverHook([](std::uint8_t, std::uint32_t sequence, std::int64_t) { sequences.push_back(sequence); });
+    KBC_SetHandOverHook(
+        [](std::uint8_t, std::uint32_t sequence, std::int64_t) { sequences.push_back(sequence); });
     std::uint32_t last = 0;
     const std::uint8_t arrow[] = {0xE0, 0x48};
     ASSERT_TRUE(KBC_HostScanCodes(arrow, 2, &last));

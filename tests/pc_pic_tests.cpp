@@ -165,9 +165,15 @@ TEST_F(PicTest, ChainedHandlerRunsWithTheCallersFlagWhichIsRestoredAfter)
 {
     static bool delivered;
     delivered = false;
-    _dos_setvect(PC_VECTOR_KEYBOARD, [] { delivered = true; outp(PIC_COMMAND_PORT, PIC_EOI); });
+    _dos_setvect(PC_VECTOR_KEYBOARD, [] {
+        delivered = true;
+        outp(PIC_COMMAND_PORT, PIC_EOI);
+    });
     _disable();
-    PC_CallHandler([] { PIC_RaiseIRQ(PC_IRQ_KEYBOARD); _enable(); });
+    PC_CallHandler([] {
+        PIC_RaiseIRQ(PC_IRQ_KEYBOARD);
+        _enable();
+    });
     EXPECT_TRUE(delivered);  // the chained handler enabled interrupts itself
     delivered = false;
     PIC_RaiseIRQ(PC_IRQ_KEYBOARD);

@@ -57,8 +57,9 @@ struct BadScriptCase {
     const char* token;
 };
 
-const char ACCEPTED_TOKENS[] = "; accepted: two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 "
-                               "to 86400000), # to the end of the line (a comment)";
+const char ACCEPTED_TOKENS[] =
+    "; accepted: two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 "
+    "to 86400000), # to the end of the line (a comment)";
 
 TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLineAndWhatIsAccepted)
 {
@@ -81,7 +82,8 @@ TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLineAndWhatIsAccepted)
         std::string problem;
         EXPECT_FALSE(KEYSCRIPT_Parse(c.text, items, line, problem)) << c.text;
         EXPECT_EQ(line, c.line) << c.text;
-        EXPECT_EQ(problem, std::string("bad token \"") + c.token + "\"" + ACCEPTED_TOKENS) << c.text;
+        EXPECT_EQ(problem, std::string("bad token \"") + c.token + "\"" + ACCEPTED_TOKENS)
+            << c.text;
     }
 }
 
@@ -105,7 +107,7 @@ TEST(KeyScriptTest, WaitsThatAddUpToMoreThanAYearAreRefusedAtTheirLine)
                  many += "+86400000 ";
              return many;
          }(),
-         false, 1},
+            false, 1},
     };
     for (const auto& c : cases) {
         std::vector<KEYSCRIPT_Item> items;
@@ -114,7 +116,8 @@ TEST(KeyScriptTest, WaitsThatAddUpToMoreThanAYearAreRefusedAtTheirLine)
         EXPECT_EQ(KEYSCRIPT_Parse(c.text, items, line, problem), c.ok) << c.line;
         if (!c.ok) {
             EXPECT_EQ(line, c.line);
-            EXPECT_EQ(problem, "the waits add up to more than a year; accepted: waits of 365 days in all at most");
+            EXPECT_EQ(problem,
+                "the waits add up to more than a year; accepted: waits of 365 days in all at most");
         }
     }
 }
@@ -129,21 +132,33 @@ struct IntervalCase {
 TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
 {
     const IntervalCase cases[] = {
-        {nullptr, true, 30}, {"", true, 30},    {"0", true, 0},     {"45", true, 45},
-        {"0000000001", true, 1}, {"86400000", true, 86400000},
-        {"abc", false, 0},   {"-1", false, 0},  {"1.5", false, 0},  {"12ms", false, 0},
-        {" 5", false, 0},    {"5 ", false, 0},  {"+5", false, 0},
-        {"99999999999", false, 0, "out of range"}, {"86400001", false, 0, "out of range"},
+        {nullptr, true, 30},
+        {"", true, 30},
+        {"0", true, 0},
+        {"45", true, 45},
+        {"0000000001", true, 1},
+        {"86400000", true, 86400000},
+        {"abc", false, 0},
+        {"-1", false, 0},
+        {"1.5", false, 0},
+        {"12ms", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"+5", false, 0},
+        {"99999999999", false, 0, "out of range"},
+        {"86400001", false, 0, "out of range"},
     };
     for (const IntervalCase& c : cases) {
         PC_Settings settings;
         std::string message;
-        EXPECT_EQ(PC_ReadSettings(nullptr, c.value, settings, message), c.ok) << (c.value ? c.value : "unset");
+        EXPECT_EQ(PC_ReadSettings(nullptr, c.value, settings, message), c.ok)
+            << (c.value ? c.value : "unset");
         if (c.ok)
             EXPECT_EQ(settings.keyIntervalMs, c.ms);
         else
-            EXPECT_EQ(message, std::string("ORVANE_KEY_INTERVAL_MS=\"") + c.value + "\": " + c.wrong
-                                   + "; accepted: a whole number of milliseconds from 0 to 86400000");
+            EXPECT_EQ(message,
+                std::string("ORVANE_KEY_INTERVAL_MS=\"") + c.value + "\": " + c.wrong +
+                    "; accepted: a whole number of milliseconds from 0 to 86400000");
     }
 }
 
@@ -166,8 +181,10 @@ TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)
         PC_Settings settings;
         std::string message;
         EXPECT_FALSE(PC_ReadSettings(path.c_str(), nullptr, settings, message));
-        std::string why = path.filename() == "adir" ? "Is a directory" : "No such file or directory";
-        EXPECT_EQ(message, "ORVANE_SCANCODES=\"" + path.string() + "\": cannot read the file: " + why);
+        std::string why =
+            path.filename() == "adir" ? "Is a directory" : "No such file or directory";
+        EXPECT_EQ(
+            message, "ORVANE_SCANCODES=\"" + path.string() + "\": cannot read the file: " + why);
     }
 }
 
@@ -193,9 +210,12 @@ TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
         fs::path record;
         std::string message;
     } refusals[] = {
-        {dir / "keys.txt", "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's"},
+        {dir / "keys.txt",
+            "is the key script being read; accepted: a file to write other than "
+            "ORVANE_SCANCODES's"},
         {dir / "adir" / ".." / "same.txt",
-         "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's"},
+            "is the key script being read; accepted: a file to write other than "
+            "ORVANE_SCANCODES's"},
         {dir / "missing" / "rec.txt", "cannot create the file: No such file or directory"},
         {dir / "adir", "cannot create the file: Is a directory"},
     };
@@ -236,21 +256,26 @@ TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
 {
     const ProgramCase cases[] = {
         {"bad token", "1E 9E\n# fine\n2A zz AA\n", "keys.txt", nullptr,
-         std::string("ORVANE_SCANCODES=\"keys.txt\": line 3: bad token \"zz\"") + ACCEPTED_TOKENS + "\n"},
+            std::string("ORVANE_SCANCODES=\"keys.txt\": line 3: bad token \"zz\"") +
+                ACCEPTED_TOKENS + "\n"},
         {"unreadable", std::nullopt, "nothere.txt", nullptr,
-         "ORVANE_SCANCODES=\"nothere.txt\": cannot read the file: No such file or directory\n"},
-        {"waits over a year", "1E\n+86400000 +86400000\n" + [] {
-             std::string days;
-             for (int i = 0; i < 364; ++i)
-                 days += "+86400000\n";
-             return days;
-         }(),
-         "keys.txt", nullptr,
-         "ORVANE_SCANCODES=\"keys.txt\": line 366: the waits add up to more than a year; accepted: waits of 365 "
-         "days in all at most\n"},
+            "ORVANE_SCANCODES=\"nothere.txt\": cannot read the file: No such file or directory\n"},
+        {"waits over a year",
+            "1E\n+86400000 +86400000\n" +
+                [] {
+                    std::string days;
+                    for (int i = 0; i < 364; ++i)
+                        days += "+86400000\n";
+                    return days;
+                }(),
+            "keys.txt", nullptr,
+            "ORVANE_SCANCODES=\"keys.txt\": line 366: the waits add up to more than a year; "
+            "accepted: waits of 365 "
+            "days in all at most\n"},
         {"bad interval", std::nullopt, nullptr, "fast",
-         "ORVANE_KEY_INTERVAL_MS=\"fast\": not a whole number; accepted: a whole number of milliseconds from 0 to "
-         "86400000\n"},
+            "ORVANE_KEY_INTERVAL_MS=\"fast\": not a whole number; accepted: a whole number of "
+            "milliseconds from 0 to "
+            "86400000\n"},
     };
     for (const ProgramCase& c : cases) {
         fs::path run = dir / c.name;

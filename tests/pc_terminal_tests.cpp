@@ -31,8 +31,8 @@ struct TerminalCase {
     const char* name;
     bool kitty;
     Ending ending;
-    int signal;          // sent by the terminal for Ending::Signal
-    bool stdoutToFile;   // standard output redirected, standard input the terminal
+    int signal;         // sent by the terminal for Ending::Signal
+    bool stdoutToFile;  // standard output redirected, standard input the terminal
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
@@ -92,7 +92,10 @@ protected:
         seen.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
-    void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     int waitForExit()
     {
         int status = 0;
@@ -142,16 +145,12 @@ TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
         usleep(100000);
 
     switch (c.ending) {
-    case Ending::Key:
-        send(c.kitty ? "\x1b[113u\x1b[113;1:3u" : "q");
-        break;
+    case Ending::Key: send(c.kitty ? "\x1b[113u\x1b[113;1:3u" : "q"); break;
     case Ending::TripleCtrlC:
         for (int i = 0; i < 3; ++i)
             send(c.kitty ? "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u" : "\x03");
         break;
-    case Ending::Signal:
-        kill(child, c.signal);
-        break;
+    case Ending::Signal: kill(child, c.signal); break;
     }
     int status = waitForExit();
     while (readSome(50)) {
@@ -189,18 +188,19 @@ TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, TerminalTest,
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalTest,
     ::testing::Values(TerminalCase{"KittyKey", true, Ending::Key, 0, false},
-                      TerminalCase{"LegacyKey", false, Ending::Key, 0, false},
-                      TerminalCase{"KittyKeyOutputRedirected", true, Ending::Key, 0, true},
-                      TerminalCase{"KittyTripleCtrlC", true, Ending::TripleCtrlC, 0, false},
-                      TerminalCase{"LegacyTripleCtrlC", false, Ending::TripleCtrlC, 0, false},
-                      TerminalCase{"KittySigterm", true, Ending::Signal, SIGTERM, false},
-                      TerminalCase{"KittySighup", true, Ending::Signal, SIGHUP, false},
-                      TerminalCase{"KittyClosedPipe", true, Ending::Signal, SIGPIPE, false},
-                      TerminalCase{"LegacySigint", false, Ending::Signal, SIGINT, true},
-                      TerminalCase{"KittyCrash", true, Ending::Signal, SIGSEGV, false}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+        TerminalCase{"LegacyKey", false, Ending::Key, 0, false},
+        TerminalCase{"KittyKeyOutputRedirected", true, Ending::Key, 0, true},
+        TerminalCase{"KittyTripleCtrlC", true, Ending::TripleCtrlC, 0, false},
+        TerminalCase{"LegacyTripleCtrlC", false, Ending::TripleCtrlC, 0, false},
+        TerminalCase{"KittySigterm", true, Ending::Signal, SIGTERM, false},
+        TerminalCase{"KittySighup", true, Ending::Signal, SIGHUP, false},
+        TerminalCase{"KittyClosedPipe", true, Ending::Signal, SIGPIPE, false},
+        TerminalCase{"LegacySigint", false, Ending::Signal, SIGINT, true},
+        TerminalCase{"KittyCrash", true, Ending::Signal, SIGSEGV, false}),
+    [](const ::testing::TestParamInfo<TerminalCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -38,7 +38,8 @@ ProgramRun runProgram(const char* memoryKb, const std::function<void()>& inChild
     std::string errPath = base + "/stderr";
     std::string inPath = base + "/stdin";
     std::filesystem::create_directory(dir);
-    std::filesystem::permissions(base, std::filesystem::perms::all);  // for a child that gives up root
+    std::filesystem::permissions(
+        base, std::filesystem::perms::all);  // for a child that gives up root
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     std::ofstream(inPath, std::ios::binary) << '\x1b';
 
@@ -64,15 +65,16 @@ ProgramRun runProgram(const char* memoryKb, const std::function<void()>& inChild
     int status = 0;
     waitpid(pid, &status, 0);
     ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tstevent::readFile(outPath),
-                 tstevent::readFile(errPath), tstevent::filesIn(dir).empty()};
+        tstevent::readFile(errPath), tstevent::filesIn(dir).empty()};
     std::filesystem::remove_all(base);
     return r;
 }
 
 const std::string notice = "Copyright (c) the Orvane team";
-const std::string banner = std::string(50, '\n') +
-                           "Orvane v2.0                     " + notice + "\n"
-                           "TEvent::Diagnotics v1.0         " + notice + "\n\n";
+const std::string banner = std::string(50, '\n') + "Orvane v2.0                     " + notice +
+    "\n"
+    "TEvent::Diagnotics v1.0         " +
+    notice + "\n\n";
 
 TEST(Startup, ClearsTheConsoleThenPrintsTheBanner)
 {
@@ -98,14 +100,15 @@ TEST(Startup, AuthorshipNoticeStartsInColumnThirtyThree)
 
 TEST(Startup, TooLittleMemoryStopsBeforeMain)
 {
-    const std::string tooSmall =
-        "TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis program requires at least 8388608 bytes (8 megabytes) of RAM\n";
-    const std::string noTable =
-        "TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could not allocate 16384 void pointers";
+    const std::string tooSmall = "TMemoryManager::AllocateAllAvailableMemory()\n\t\t\t\tThis "
+                                 "program requires at least 8388608 bytes (8 megabytes) of RAM\n";
+    const std::string noTable = "TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory "
+                                "size, could not allocate 16384 void pointers";
     struct Case {
         const char* kb;
         const std::string& text;
-    } cases[] = {{"8192", tooSmall}, {"8255", tooSmall}, {"64", tooSmall}, {"63", noTable}, {"1", noTable}};
+    } cases[] = {
+        {"8192", tooSmall}, {"8255", tooSmall}, {"64", tooSmall}, {"63", noTable}, {"1", noTable}};
     for (const Case& c : cases) {
         ProgramRun r = runProgram(c.kb);
         EXPECT_EQ(r.out, c.text) << c.kb;
@@ -117,7 +120,8 @@ TEST(Startup, TooLittleMemoryStopsBeforeMain)
 
 TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
 {
-    for (const char* kb : {"0", "4194241", "99999999999999999999", "abc", "12k", "-5", "+8256", " 8256", "8256 "}) {
+    for (const char* kb :
+        {"0", "4194241", "99999999999999999999", "abc", "12k", "-5", "+8256", " 8256", "8256 "}) {
         ProgramRun r = runProgram(kb);
         EXPECT_EQ(r.status, 2) << '"' << kb << '"';
         EXPECT_EQ(r.out, "") << kb;
@@ -157,12 +161,21 @@ bool oneProcessAsAUser()
 TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
 {
     const ResourceCase cases[] = {
-        {"five descriptors", [] { limitTo(RLIMIT_NOFILE, 5); return true; }, "Too many open files"},
+        {"five descriptors",
+            [] {
+                limitTo(RLIMIT_NOFILE, 5);
+                return true;
+            },
+            "Too many open files"},
         {"one process", oneProcessAsAUser, "Resource temporarily unavailable"},
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer's shadow memory needs far more address space than this.
-        {"60 MB of address space", [] { limitTo(RLIMIT_AS, 60000 * 1024); return true; },
-         "Resource temporarily unavailable"},
+        {"60 MB of address space",
+            [] {
+                limitTo(RLIMIT_AS, 60000 * 1024);
+                return true;
+            },
+            "Resource temporarily unavailable"},
 #endif
     };
     for (const ResourceCase& c : cases) {
@@ -203,16 +216,18 @@ TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
         {"--help", 0, "Usage: tstevent [--help | --version]\n", ""},
         {"-h", 0, "Usage: tstevent [--help | --version]\n", ""},
         {"--version", 0, "Orvane v2.0\ntstevent of the Orvane project ", ""},
-        {"--verbose", 2, "", "tstevent: \"--verbose\": not an argument it takes (--help, -h or --version, alone)\n"},
-        {"--help again", 2, "", "tstevent: \"again\": not an argument it takes (--help, -h or --version, alone)\n"},
+        {"--verbose", 2, "",
+            "tstevent: \"--verbose\": not an argument it takes (--help, -h or --version, alone)\n"},
+        {"--help again", 2, "",
+            "tstevent: \"again\": not an argument it takes (--help, -h or --version, alone)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::string base = tstevent::freshDirectory();
         ASSERT_FALSE(base.empty());
         // A refused setting too: the command line is answered first.
-        std::string command = "cd '" + base + "' && ORVANE_KEY_INTERVAL_MS=fast '" + TSTEVENT_PATH + "' "
-                              + c.arguments + " </dev/null >out 2>err";
+        std::string command = "cd '" + base + "' && ORVANE_KEY_INTERVAL_MS=fast '" + TSTEVENT_PATH +
+            "' " + c.arguments + " </dev/null >out 2>err";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);

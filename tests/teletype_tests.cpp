@@ -40,8 +40,8 @@ struct TeletypeCase {
     TeletypeCursor start;
     std::string bytes;
     TeletypeCursor end;
-    unsigned scrolled;         // rows the filled page moved up
-    std::vector<Cell> written; // cells that differ from the moved page
+    unsigned scrolled;          // rows the filled page moved up
+    std::vector<Cell> written;  // cells that differ from the moved page
 };
 
 // The filled page moved up by scrolled rows, blank rows below it.
@@ -91,10 +91,7 @@ const TeletypeCase teletypeCases[] = {
     {"FiftyLineFeedsBlankThePage", {0, 0}, std::string(50, '\n'), {24, 0}, 25, {}},
 };
 
-void PrintTo(const TeletypeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TeletypeCase& c, std::ostream* os) { *os << c.name; }
 
 class TeletypeTable : public testing::TestWithParam<TeletypeCase> {};
 

@@ -72,10 +72,7 @@ const SequenceCase sequenceCases[] = {
     {"ShiftHeldOverRelease", {0x2A, 0x1E, 0x9E}, 30, 1, 1},
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
 class KeySequenceTest : public KeyboardTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -92,7 +89,7 @@ TEST_P(KeySequenceTest, LeavesEventAndCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, KeySequenceTest, ::testing::ValuesIn(sequenceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ModifierCase {
     const char* name;
@@ -102,15 +99,15 @@ struct ModifierCase {
 };
 
 const ModifierCase modifierCases[] = {
-    {"LeftShift", {0x2A}, 100, 1},  {"RightShift", {0x36}, 101, 2},
-    {"LeftCtrl", {0x1D}, 102, 4},   {"RightCtrl", {0xE0, 0x1D}, 103, 8},
-    {"LeftAlt", {0x38}, 104, 16},   {"RightAlt", {0xE0, 0x38}, 105, 32},
+    {"LeftShift", {0x2A}, 100, 1},
+    {"RightShift", {0x36}, 101, 2},
+    {"LeftCtrl", {0x1D}, 102, 4},
+    {"RightCtrl", {0xE0, 0x1D}, 103, 8},
+    {"LeftAlt", {0x38}, 104, 16},
+    {"RightAlt", {0xE0, 0x38}, 105, 32},
 };
 
-void PrintTo(const ModifierCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ModifierCase& c, std::ostream* os) { *os << c.name; }
 
 class ModifierTest : public KeyboardTest, public ::testing::WithParamInterface<ModifierCase> {};
 
@@ -132,7 +129,7 @@ TEST_P(ModifierTest, PressSetsOnlyItsBitAndReleaseClearsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, ModifierTest, ::testing::ValuesIn(modifierCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, FakeShiftChangesNeitherTableNorEvent)
 {
@@ -210,7 +207,8 @@ TEST_F(KeyboardTest, RemovalPutsTheSystemHandlerBack)
     EXPECT_EQ(_dos_getvect(PC_VECTOR_KEYBOARD), &Keyboard_Isr);
     EXPECT_EQ(Old_Keyboard_Isr, systemHandler);
     EXPECT_EQ(TheKeyboard, keyboard);
-    EXPECT_EQ(std::string(keyboard->ObjectName()->AsCharPtr()), "Orvane2.0 Keyboard Interrupt Driver");
+    EXPECT_EQ(
+        std::string(keyboard->ObjectName()->AsCharPtr()), "Orvane2.0 Keyboard Interrupt Driver");
 
     KBC_Send(0x1E);
     delete keyboard;
@@ -247,17 +245,39 @@ struct AsciiCase {
 };
 
 const AsciiCase asciiCases[] = {
-    {1057, 0, 32}, {1057, 63, 32}, {57, 1, 32},  {1030, 0, 97}, {1030, 1, 65},  {1030, 2, 65},
-    {1030, 4, 97}, {30, 3, 65},    {1014, 0, 8}, {1014, 1, 246}, {14, 1, 14},   {1015, 2, 247},
-    {1059, 0, 0},  {1000, 0, 0},   {102, 0, 0},  {1054, 0, 0},  {1053, 0, 47},  {1053, 1, 63},
-    {1002, 0, 49}, {1002, 2, 33},  {1003, 1, 64}, {1041, 0, 96}, {1041, 1, 126}, {1043, 2, 124},
-    {1040, 1, 34}, {1028, 1, 13},  {1001, 0, 27}, {1029, 0, 5}, {1042, 0, 18}, {0, 0, 0},
+    {1057, 0, 32},
+    {1057, 63, 32},
+    {57, 1, 32},
+    {1030, 0, 97},
+    {1030, 1, 65},
+    {1030, 2, 65},
+    {1030, 4, 97},
+    {30, 3, 65},
+    {1014, 0, 8},
+    {1014, 1, 246},
+    {14, 1, 14},
+    {1015, 2, 247},
+    {1059, 0, 0},
+    {1000, 0, 0},
+    {102, 0, 0},
+    {1054, 0, 0},
+    {1053, 0, 47},
+    {1053, 1, 63},
+    {1002, 0, 49},
+    {1002, 2, 33},
+    {1003, 1, 64},
+    {1041, 0, 96},
+    {1041, 1, 126},
+    {1043, 2, 124},
+    {1040, 1, 34},
+    {1028, 1, 13},
+    {1001, 0, 27},
+    {1029, 0, 5},
+    {1042, 0, 18},
+    {0, 0, 0},
 };
 
-void PrintTo(const AsciiCase& c, std::ostream* os)
-{
-    *os << c.event << "/" << c.modifiers;
-}
+void PrintTo(const AsciiCase& c, std::ostream* os) { *os << c.event << "/" << c.modifiers; }
 
 class AsciiTest : public ::testing::TestWithParam<AsciiCase> {};
 
@@ -275,7 +295,8 @@ TEST(KeyboardEvents, PressAndReleaseSides)
     const struct {
         dword event;
         bool pressed;
-    } cases[] = {{0, false}, {30, false}, {999, false}, {1000, true}, {1030, true}, {0xFFFFFFFF, true}};
+    } cases[] = {
+        {0, false}, {30, false}, {999, false}, {1000, true}, {1030, true}, {0xFFFFFFFF, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(TKeyboard::IsPressed(c.event), c.pressed) << c.event;
         EXPECT_EQ(TKeyboard::IsReleased(c.event), !c.pressed) << c.event;
@@ -313,7 +334,8 @@ TEST_F(KeyboardReportTest, InstallingTwiceIsReportedAndChangesNothing)
     keyboard->installISR();
     std::string shown = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TKeyboard()::installISR()"));
-    EXPECT_THAT(shown, ::testing::HasSubstr("Attempting to install the keyboard ISR more than once"));
+    EXPECT_THAT(
+        shown, ::testing::HasSubstr("Attempting to install the keyboard ISR more than once"));
     EXPECT_EQ(Old_Keyboard_Isr, systemHandler);
 
     delete keyboard;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr dword G = 2 * MemBlkGuardWordBytes;        // guard bytes per side with the default depth
+constexpr dword G = 2 * MemBlkGuardWordBytes;      // guard bytes per side with the default depth
 constexpr dword OV = MemBlkOverheadBytes + 2 * G;  // block overhead with the defaults
 constexpr dword STATIC_HEAP = 4;
 constexpr dword CACHED_HEAP = 8;
@@ -40,8 +40,14 @@ void PrintTo(const Blk& b, std::ostream* os) { *os << (b.used ? "U" : "F") << b.
 constexpr bool U = true;
 constexpr bool F = false;
 
-MemBlkHead* headOf(unsigned char* p, dword guard = G) { return reinterpret_cast<MemBlkHead*>(p - MemBlkHeaderBytes - guard); }
-unsigned char* userOf(MemBlkHead* b, dword guard = G) { return reinterpret_cast<unsigned char*>(b) + MemBlkHeaderBytes + guard; }
+MemBlkHead* headOf(unsigned char* p, dword guard = G)
+{
+    return reinterpret_cast<MemBlkHead*>(p - MemBlkHeaderBytes - guard);
+}
+unsigned char* userOf(MemBlkHead* b, dword guard = G)
+{
+    return reinterpret_cast<unsigned char*>(b) + MemBlkHeaderBytes + guard;
+}
 
 // Fresh heaps on memory of the test's own. The static heap is staticKb
 // kilobytes and the cached heap the rest; the configuration is restored
@@ -300,7 +306,8 @@ TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
         dword heap = selector == 4 ? STATIC_HEAP : CACHED_HEAP;
         dword other = selector == 4 ? CACHED_HEAP : STATIC_HEAP;
         ASSERT_EQ(p, userOf(first(heap))) << selector;
-        EXPECT_TRUE(headOf(p)->flags & (selector == 4 ? MemBlkHead::isStatic : MemBlkHead::isCached));
+        EXPECT_TRUE(
+            headOf(p)->flags & (selector == 4 ? MemBlkHead::isStatic : MemBlkHead::isCached));
         EXPECT_EQ(used(heap), 40 + OV);
         EXPECT_EQ(used(other), 0u);
 
@@ -319,7 +326,8 @@ TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
 TEST_F(Heaps, RequestsNearFourGigabytesFail)
 {
     for (dword heap : {STATIC_HEAP, CACHED_HEAP}) {
-        for (dword size : {0xFFFFFFFFu, 0xFFFFFFFFu - 23, 0xFFFFFFFFu - 24, 0xFFFFFFFFu - 25, 0x80000000u}) {
+        for (dword size :
+            {0xFFFFFFFFu, 0xFFFFFFFFu - 23, 0xFFFFFFFFu - 24, 0xFFFFFFFFu - 25, 0x80000000u}) {
             TMemoryManager& m = layOut();
             unsigned char* p = m.Allocate(16, heap);
             std::vector<Blk> before = blocks(heap);
@@ -348,8 +356,8 @@ TEST_F(Heaps, ReleaseMergesWithFreeNeighbours)
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
-        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(20, STATIC_HEAP), m.Allocate(30, STATIC_HEAP),
-                              m.Allocate(40, STATIC_HEAP)};
+        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(20, STATIC_HEAP),
+            m.Allocate(30, STATIC_HEAP), m.Allocate(40, STATIC_HEAP)};
         for (int i : c.order)
             EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
         EXPECT_EQ(blocks(STATIC_HEAP), c.after);
@@ -416,23 +424,27 @@ struct ResizeCase {
 
 const ResizeCase resizeCases[] = {
     {"SameSizeChangesNothing", {100, FILL}, {}, 0, 100, {{100, U}, {FILL, U}, {0, F}}, 0},
-    {"GrowIntoFreeFollower", {100, 100, FILL}, {1}, 0, 150, {{150, U}, {50, F}, {FILL, U}, {0, F}}, 0},
-    {"GrowWhenFollowerIsExactlyLargeEnoughMovesDown",
-     {150, 100, 100, FILL}, {0, 2}, 1, 200, {{200, U}, {50, F}, {100, F}, {FILL, U}, {0, F}}, 0},
-    {"GrowWhenFollowerIsExactlyLargeEnoughRelocates",
-     {100, 100, 10, 300, 10, FILL}, {1, 3}, 0, 200,
-     {{100 + 100 + OV, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
-    {"GrowIntoFreePredecessor", {150, 100, FILL}, {0}, 1, 200, {{200, U}, {50, F}, {FILL, U}, {0, F}}, 0},
+    {"GrowIntoFreeFollower", {100, 100, FILL}, {1}, 0, 150, {{150, U}, {50, F}, {FILL, U}, {0, F}},
+        0},
+    {"GrowWhenFollowerIsExactlyLargeEnoughMovesDown", {150, 100, 100, FILL}, {0, 2}, 1, 200,
+        {{200, U}, {50, F}, {100, F}, {FILL, U}, {0, F}}, 0},
+    {"GrowWhenFollowerIsExactlyLargeEnoughRelocates", {100, 100, 10, 300, 10, FILL}, {1, 3}, 0, 200,
+        {{100 + 100 + OV, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+    {"GrowIntoFreePredecessor", {150, 100, FILL}, {0}, 1, 200,
+        {{200, U}, {50, F}, {FILL, U}, {0, F}}, 0},
     {"GrowByRelocating", {100, 10, 300, 10, FILL}, {2}, 0, 200,
-     {{100, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+        {{100, F}, {10, U}, {200, U}, {75, F}, {10, U}, {FILL, U}, {0, F}}, 2},
     {"GrowWithoutRoomKeepsTheBlock", {100, FILL}, {}, 0, 200, {{100, U}, {FILL, U}, {0, F}}, 0},
     {"ShrinkByAnOverheadLeavesAFreeBlockBehind", {100, 100, FILL}, {1}, 0, 75,
-     {{75, U}, {0, F}, {100, F}, {FILL, U}, {0, F}}, 0},
-    {"ShrinkByLessJoinsTheFreeFollower", {100, 100, FILL}, {1}, 0, 90, {{90, U}, {110, F}, {FILL, U}, {0, F}}, 0},
-    {"ShrinkByLessMovesIntoFreePredecessor", {50, 100, FILL}, {0}, 1, 90, {{90, U}, {60, F}, {FILL, U}, {0, F}}, 0},
+        {{75, U}, {0, F}, {100, F}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByLessJoinsTheFreeFollower", {100, 100, FILL}, {1}, 0, 90,
+        {{90, U}, {110, F}, {FILL, U}, {0, F}}, 0},
+    {"ShrinkByLessMovesIntoFreePredecessor", {50, 100, FILL}, {0}, 1, 90,
+        {{90, U}, {60, F}, {FILL, U}, {0, F}}, 0},
     {"ShrinkByLessRelocatesWithoutFreeNeighbours", {100, 10, 200, 10, FILL}, {2}, 0, 90,
-     {{100, F}, {10, U}, {90, U}, {85, F}, {10, U}, {FILL, U}, {0, F}}, 2},
-    {"ShrinkByLessWithoutRoomKeepsTheBlock", {100, FILL}, {}, 0, 90, {{100, U}, {FILL, U}, {0, F}}, 0},
+        {{100, F}, {10, U}, {90, U}, {85, F}, {10, U}, {FILL, U}, {0, F}}, 2},
+    {"ShrinkByLessWithoutRoomKeepsTheBlock", {100, FILL}, {}, 0, 90, {{100, U}, {FILL, U}, {0, F}},
+        0},
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
@@ -475,11 +487,12 @@ TEST_P(Resize, KeepsContentAndLandsWhereExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
-                         ::testing::Combine(::testing::ValuesIn(resizeCases), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
-                         });
+    ::testing::Combine(
+        ::testing::ValuesIn(resizeCases), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+            (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+    });
 
 // ---- Guards ---------------------------------------------------------------
 
@@ -491,9 +504,9 @@ TEST_F(Heaps, GuardDamageIsReportedBySide)
         unsigned long expected;
     } cases[] = {
         {{0}, 0}, {{n - 1}, 0}, {{-1}, 1}, {{n}, 2}, {{-1, n}, 3},
-        {{-int(G)}, 1},                      // first lower guard word
+        {{-int(G)}, 1},                            // first lower guard word
         {{n + int(G - MemBlkGuardWordBytes)}, 2},  // last upper guard word
-        {{-int(G), n + int(G) - 1}, 3},      // first lower and last upper word
+        {{-int(G), n + int(G) - 1}, 3},            // first lower and last upper word
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
@@ -547,7 +560,8 @@ protected:
 
     void SetUp() override
     {
-        void* mapped = mmap(nullptr, arenaBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapped =
+            mmap(nullptr, arenaBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mapped, MAP_FAILED);
         region = static_cast<unsigned char*>(mapped);
         arena = region + page;
@@ -596,8 +610,10 @@ unsigned char* forge(unsigned char* at, unsigned char flags, dword size, dword s
     return at + MemBlkHeaderBytes + G;
 }
 
-constexpr unsigned char usedBetween = MemBlkHead::isUsed | MemBlkHead::hasNext | MemBlkHead::hasPrev;
-constexpr unsigned char freeBetween = MemBlkHead::isFree | MemBlkHead::hasNext | MemBlkHead::hasPrev;
+constexpr unsigned char usedBetween =
+    MemBlkHead::isUsed | MemBlkHead::hasNext | MemBlkHead::hasPrev;
+constexpr unsigned char freeBetween =
+    MemBlkHead::isFree | MemBlkHead::hasNext | MemBlkHead::hasPrev;
 constexpr dword forgedAt = 100;  // in b
 
 enum class Outcome {
@@ -622,70 +638,81 @@ const BadPointer badPointers[] = {
     {"IntoTheNextHeader", Outcome::Damage, [](Scene& s) { return s.b - 3; }},
     // Interior, onto headers forged in b's data.
     {"ForgedBlockOfTheOtherHeap", Outcome::Damage,
-     [](Scene& s) { return forge(s.b + forgedAt, usedBetween | s.otherFlag, 10, 10); }},
+        [](Scene& s) { return forge(s.b + forgedAt, usedBetween | s.otherFlag, 10, 10); }},
     {"ForgedHugeBlock", Outcome::Refused,
-     [](Scene& s) { return forge(s.b + forgedAt, usedBetween | s.flag, 0xFFFFFFFF, 0xFFFFFFFF); }},
+        [](Scene& s) {
+            return forge(s.b + forgedAt, usedBetween | s.flag, 0xFFFFFFFF, 0xFFFFFFFF);
+        }},
     {"ForgedBlockOneBytePastTheHeapEnd", Outcome::Refused,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         return forge(at, usedBetween | s.flag, static_cast<dword>(s.end - at) - OV + 1, 10);
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            return forge(at, usedBetween | s.flag, static_cast<dword>(s.end - at) - OV + 1, 10);
+        }},
     {"ForgedBlockEndingAtTheHeapEnd", Outcome::Damage,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         return forge(at, MemBlkHead::isUsed | MemBlkHead::hasPrev | s.flag, static_cast<dword>(s.end - at) - OV, 10);
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            return forge(at, MemBlkHead::isUsed | MemBlkHead::hasPrev | s.flag,
+                static_cast<dword>(s.end - at) - OV, 10);
+        }},
     {"ForgedPredecessorBeforeTheHeapStart", Outcome::Damage,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         return forge(at, usedBetween | s.flag, 10, static_cast<dword>(at - s.start));
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            return forge(at, usedBetween | s.flag, 10, static_cast<dword>(at - s.start));
+        }},
     {"ForgedFreePredecessorLargerThanItsTrailingSize", Outcome::Damage,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         forge(at - 10 - OV, freeBetween | s.flag, 0xFFFF0000, 0);
-         return forge(at, usedBetween | s.flag, 10, 10);
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            forge(at - 10 - OV, freeBetween | s.flag, 0xFFFF0000, 0);
+            return forge(at, usedBetween | s.flag, 10, 10);
+        }},
     {"ForgedFreeFollowerLargerThanTheHeap", Outcome::Damage,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         forge(at + 10 + OV, freeBetween | s.flag, 0xFFFF0000, 10);
-         return forge(at, MemBlkHead::isUsed | MemBlkHead::hasNext | s.flag, 10, 0);
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            forge(at + 10 + OV, freeBetween | s.flag, 0xFFFF0000, 10);
+            return forge(at, MemBlkHead::isUsed | MemBlkHead::hasNext | s.flag, 10, 0);
+        }},
     {"ForgedFreeNeighboursThatFit", Outcome::Damage,
-     [](Scene& s) {
-         unsigned char* at = s.b + forgedAt;
-         forge(at - 10 - OV, freeBetween | s.flag, 10, 0);
-         forge(at + 10 + OV, freeBetween | s.flag, 20, 10);
-         return forge(at, usedBetween | s.flag, 10, 10);
-     }},
+        [](Scene& s) {
+            unsigned char* at = s.b + forgedAt;
+            forge(at - 10 - OV, freeBetween | s.flag, 10, 0);
+            forge(at + 10 + OV, freeBetween | s.flag, 20, 10);
+            return forge(at, usedBetween | s.flag, 10, 10);
+        }},
     // Stale: released, and released with its room taken again.
-    {"Released", Outcome::StaysFree, [](Scene& s) { s.m.DeAllocate(s.b); return s.b; }},
+    {"Released", Outcome::StaysFree,
+        [](Scene& s) {
+            s.m.DeAllocate(s.b);
+            return s.b;
+        }},
     {"ReleasedAndMerged", Outcome::StaysFree,
-     [](Scene& s) {
-         s.m.DeAllocate(s.a);
-         s.m.DeAllocate(s.b);
-         return s.b;
-     }},
+        [](Scene& s) {
+            s.m.DeAllocate(s.a);
+            s.m.DeAllocate(s.b);
+            return s.b;
+        }},
     {"ReleasedAndTakenAgainWithZeros", Outcome::Damage,
-     [](Scene& s) {
-         s.m.DeAllocate(s.a);
-         s.m.DeAllocate(s.b);
-         std::memset(s.m.Allocate(40 + 200, s.heap), 0, 40 + 200);
-         return s.b;
-     }},
+        [](Scene& s) {
+            s.m.DeAllocate(s.a);
+            s.m.DeAllocate(s.b);
+            std::memset(s.m.Allocate(40 + 200, s.heap), 0, 40 + 200);
+            return s.b;
+        }},
     {"ReleasedAndTakenAgainWithOnes", Outcome::Refused,
-     [](Scene& s) {
-         s.m.DeAllocate(s.a);
-         s.m.DeAllocate(s.b);
-         std::memset(s.m.Allocate(40 + 200, s.heap), 0xFF, 40 + 200);
-         return s.b;
-     }},
+        [](Scene& s) {
+            s.m.DeAllocate(s.a);
+            s.m.DeAllocate(s.b);
+            std::memset(s.m.Allocate(40 + 200, s.heap), 0xFF, 40 + 200);
+            return s.b;
+        }},
     // At the heap's end (for the cached heap, the arena's).
-    {"HeaderOnTheLastByte", Outcome::Refused, [](Scene& s) { return s.end - 1 + MemBlkHeaderBytes + G; }},
-    {"HeaderAcrossTheEnd", Outcome::Refused, [](Scene& s) { return s.end - 3 + MemBlkHeaderBytes + G; }},
-    {"NoRoomForAnEmptyBlock", Outcome::Refused, [](Scene& s) { return s.end - OV + 1 + MemBlkHeaderBytes + G; }},
-    {"EmptyBlockEndingAtTheEnd", Outcome::Damage, [](Scene& s) { return s.end - OV + MemBlkHeaderBytes + G; }},
+    {"HeaderOnTheLastByte", Outcome::Refused,
+        [](Scene& s) { return s.end - 1 + MemBlkHeaderBytes + G; }},
+    {"HeaderAcrossTheEnd", Outcome::Refused,
+        [](Scene& s) { return s.end - 3 + MemBlkHeaderBytes + G; }},
+    {"NoRoomForAnEmptyBlock", Outcome::Refused,
+        [](Scene& s) { return s.end - OV + 1 + MemBlkHeaderBytes + G; }},
+    {"EmptyBlockEndingAtTheEnd", Outcome::Damage,
+        [](Scene& s) { return s.end - OV + MemBlkHeaderBytes + G; }},
     {"UserPointerAtTheEnd", Outcome::Refused, [](Scene& s) { return s.end; }},
     // Outside.
     {"Null", Outcome::Refused, [](Scene&) { return static_cast<unsigned char*>(nullptr); }},
@@ -693,10 +720,10 @@ const BadPointer badPointers[] = {
     {"InsideTheFirstHeader", Outcome::Refused, [](Scene& s) { return s.start + 3; }},
     {"APagePastTheHeap", Outcome::Refused, [](Scene& s) { return s.end + page; }},
     {"ElsewhereInTheHost", Outcome::Refused,
-     [](Scene&) {
-         static unsigned char elsewhere[64];
-         return elsewhere + 32;
-     }},
+        [](Scene&) {
+            static unsigned char elsewhere[64];
+            return elsewhere + 32;
+        }},
 };
 
 enum class Call { DeAllocate, BlockSize, ReAllocate };
@@ -714,7 +741,8 @@ const struct {
     {"ReAllocate to 5000", Call::ReAllocate, 5000},
 };
 
-class BadPointers : public GuardedHeaps, public ::testing::WithParamInterface<std::tuple<BadPointer, dword>> {
+class BadPointers : public GuardedHeaps,
+                    public ::testing::WithParamInterface<std::tuple<BadPointer, dword>> {
 protected:
     Scene makeScene(dword heap)
     {
@@ -722,8 +750,9 @@ protected:
         bool st = isStatic(heap);
         auto* start = reinterpret_cast<unsigned char*>(first(heap));
         Scene s{m, heap, start, start + (st ? m.staticAvail : m.cacheAvail),
-                st ? MemBlkHead::isStatic : MemBlkHead::isCached, st ? MemBlkHead::isCached : MemBlkHead::isStatic,
-                m.Allocate(40, heap), m.Allocate(200, heap), m.Allocate(40, heap)};
+            st ? MemBlkHead::isStatic : MemBlkHead::isCached,
+            st ? MemBlkHead::isCached : MemBlkHead::isStatic, m.Allocate(40, heap),
+            m.Allocate(200, heap), m.Allocate(40, heap)};
         std::memset(s.a, 0x11, 40);
         std::memset(s.b, 0, 200);
         std::memset(s.c, 0x33, 40);
@@ -766,23 +795,21 @@ TEST_P(BadPointers, StayInsideTheArena)
         Scene s = makeScene(heap);
         unsigned char* p = c.make(s);
         std::vector<unsigned char> bytesBefore(arena, arena + arenaBytes);
-        const dword countersBefore[] = {s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
+        const dword countersBefore[] = {
+            s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
         std::uintptr_t answer = 0, refusal = 0;
         switch (call.call) {
-        case Call::DeAllocate:
-            answer = reinterpret_cast<std::uintptr_t>(s.m.DeAllocate(p));
-            break;
-        case Call::BlockSize:
-            answer = s.m.BlockSize(p);
-            break;
+        case Call::DeAllocate: answer = reinterpret_cast<std::uintptr_t>(s.m.DeAllocate(p)); break;
+        case Call::BlockSize: answer = s.m.BlockSize(p); break;
         case Call::ReAllocate:
             answer = reinterpret_cast<std::uintptr_t>(s.m.ReAllocate(p, call.size));
             refusal = reinterpret_cast<std::uintptr_t>(p);
             break;
         }
-        const dword countersAfter[] = {s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
+        const dword countersAfter[] = {
+            s.m.staticUsed, s.m.staticFree, s.m.cacheUsed, s.m.cacheFree};
         bool unchanged = std::equal(bytesBefore.begin(), bytesBefore.end(), arena) &&
-                         std::equal(countersBefore, countersBefore + 4, countersAfter);
+            std::equal(countersBefore, countersBefore + 4, countersAfter);
         if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(answer, refusal);
             EXPECT_TRUE(unchanged);
@@ -800,11 +827,12 @@ TEST_P(BadPointers, StayInsideTheArena)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeaps, BadPointers,
-                         ::testing::Combine(::testing::ValuesIn(badPointers), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
-                         });
+    ::testing::Combine(
+        ::testing::ValuesIn(badPointers), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+            (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+    });
 
 // ---- Index against the walk ---------------------------------------------
 
@@ -837,9 +865,11 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
         bool checking;
         dword depth;
         dword staticKb;
-    } configurations[] = {{true, 2, 20}, {false, 2, 20}, {true, 1, 20}, {true, 6, 20}, {true, 2, 256}};
+    } configurations[] = {
+        {true, 2, 20}, {false, 2, 20}, {true, 1, 20}, {true, 6, 20}, {true, 2, 256}};
     for (const auto& c : configurations) {
-        SCOPED_TRACE(testing::Message() << "checking " << c.checking << ", depth " << c.depth << ", " << c.staticKb << " KB");
+        SCOPED_TRACE(testing::Message()
+            << "checking " << c.checking << ", depth " << c.depth << ", " << c.staticKb << " KB");
         TMemoryManager_Error_Checking_Enabled = c.checking;
         TMemoryManager_Error_Checking_Depth = c.depth;
         TMemoryManager& m = layOut(2 * c.staticKb * 1024, c.staticKb);
@@ -869,7 +899,8 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
                 MemBlkHead* head = headOf(b.p, guard);
                 dword blockHeap = (head->flags & MemBlkHead::isStatic) ? STATIC_HEAP : CACHED_HEAP;
                 MemBlkHead* expected = walkFit(blockHeap, size);
-                MemBlkHead* before = (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(head) : m.prevCachedBlock(head);
+                MemBlkHead* before =
+                    (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(head) : m.prevCachedBlock(head);
                 unsigned char* r = m.ReAllocate(b.p, size);
                 bool relocated = r != b.p && !(before && r == userOf(before, guard));
                 if (relocated) {
@@ -906,7 +937,8 @@ TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
     for (const auto& step : steps) {
         MemBlkHead* expected = walkFit(CACHED_HEAP, step.size);
         ASSERT_EQ(expected != nullptr, step.fits) << step.size;
-        EXPECT_EQ(m.Allocate(step.size, CACHED_HEAP), expected ? userOf(expected) : nullptr) << step.size;
+        EXPECT_EQ(m.Allocate(step.size, CACHED_HEAP), expected ? userOf(expected) : nullptr)
+            << step.size;
         EXPECT_TRUE(m.checkHeaps()) << step.size;
     }
 }
@@ -936,7 +968,8 @@ TEST_F(Heaps, RoundedSizesStillFindTheLowestFit)
         dword request = c.need - OV;
         MemBlkHead* expected = walkFit(CACHED_HEAP, request);
         ASSERT_EQ(expected, c.hole < 0 ? nullptr : headOf(holeAt[c.hole])) << c.need;
-        EXPECT_EQ(m.Allocate(request, CACHED_HEAP), c.hole < 0 ? nullptr : holeAt[c.hole]) << c.need;
+        EXPECT_EQ(m.Allocate(request, CACHED_HEAP), c.hole < 0 ? nullptr : holeAt[c.hole])
+            << c.need;
         EXPECT_TRUE(m.checkHeaps()) << c.need;
     }
 }
@@ -949,7 +982,8 @@ TEST(MemMgr, ProbeTakesTheWholeMachineMemory)
     EXPECT_EQ(MemMgr.staticAvail, 2097152u);
     EXPECT_EQ(MemMgr.staticFree, 2097127u);
     EXPECT_EQ(MemMgr.cacheMem->size, MemMgr.memAvail - 2097152 - 25);
-    EXPECT_LT(MemMgr.memAddr + MemMgr.memAvail, std::uintptr_t{1} << 32) << "machine memory above 4 GB";
+    EXPECT_LT(MemMgr.memAddr + MemMgr.memAvail, std::uintptr_t{1} << 32)
+        << "machine memory above 4 GB";
     EXPECT_TRUE(MemMgr.checkHeaps());
 }
 
@@ -1032,7 +1066,8 @@ TEST(MemMgr, FullStaticHeapYieldsNullWithoutConstructing)
 
 TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
 {
-    for (std::size_t size : {std::size_t{1} << 32, (std::size_t{1} << 32) + 10, std::size_t{0xFFFFFFFF}})
+    for (std::size_t size :
+        {std::size_t{1} << 32, (std::size_t{1} << 32) + 10, std::size_t{0xFFFFFFFF}})
         EXPECT_EQ(MemMgrNew(size), nullptr) << size;
     EXPECT_EQ(MemMgr.staticUsed, 0u);
     MemMgrDelete(nullptr);
@@ -1043,7 +1078,10 @@ TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
 // Collects what the console writes to standard output meanwhile.
 class StdoutCapture {
 public:
-    StdoutCapture() : file(memfd_create("stdout", 0)), saved(dup(STDOUT_FILENO)) { dup2(file, STDOUT_FILENO); }
+    StdoutCapture() : file(memfd_create("stdout", 0)), saved(dup(STDOUT_FILENO))
+    {
+        dup2(file, STDOUT_FILENO);
+    }
     std::string Text()
     {
         dup2(saved, STDOUT_FILENO);
@@ -1077,9 +1115,11 @@ std::string hex(std::uintptr_t v, const char* f = "%X")
 std::string blockText(dword number, dword size, const char* flags, const char* debug = "OKAY")
 {
     const char* labels[] = {"USED  ", "FREE  ", "STATIC", "CACHED", "NEXT  ", "PREV  "};
-    std::string t = "--- block # " + hex(number) + " ---\n                SIZE   : " + std::to_string(size) + "\n";
+    std::string t = "--- block # " + hex(number) +
+        " ---\n                SIZE   : " + std::to_string(size) + "\n";
     for (int i = 0; i < 6; ++i)
-        t += std::string("                ") + labels[i] + " : " + (flags[i] == 'Y' ? "Yes" : "No") + "\n";
+        t += std::string("                ") + labels[i] + " : " +
+            (flags[i] == 'Y' ? "Yes" : "No") + "\n";
     return t + "                DEBUG  : " + debug + "\n\n\n";
 }
 
@@ -1131,8 +1171,9 @@ TEST(Dumps, WalkEndsBeforeADamagedBlock)
     StdoutCapture out;
     MemMgr.dumpStaticBlocks();
     MemMgr.dumpBlock(p[2]);
-    EXPECT_EQ(out.Text(), staticTitle + blockText(0, 8, "YNYNYN") + blockText(1, 8, "YNYNYY") +
-                              blockText(0xFFFF, 8, "YNYNYY", "UPPER MEMORY ADDRESS CORRUPTED!!!"));
+    EXPECT_EQ(out.Text(),
+        staticTitle + blockText(0, 8, "YNYNYN") + blockText(1, 8, "YNYNYY") +
+            blockText(0xFFFF, 8, "YNYNYY", "UPPER MEMORY ADDRESS CORRUPTED!!!"));
 }
 
 TEST(Dumps, BlockDebugLineNamesTheDamagedSide)
@@ -1170,29 +1211,43 @@ TEST(Dumps, StatsPrintTheSettingsAndCounters)
     std::string base = hex(MemMgr.memAddr, "%08X");
     std::string cache = hex(MemMgr.cacheMemAddr, "%08X");
     EXPECT_EQ(out.Text(),
-              "The TMemoryManager object was setup using the following :\n\n"
-              "TMemoryManager_Min_Total_RAM            = 8192 Kb\n"
-              "TMemoryManager_Min_Static_RAM           = 2048 Kb\n"
-              "TMemoryManager_Error_Checking_Enabled   = true\n"
-              "TMemoryManager_Error_Checking_Mask      = " + hex(TMemoryManager_Error_Checking_Mask) + "\n\n"
-              "The TMemoryManager object has detected the following :\n\n"
-              "mem           = " + base + "\n"
-              "memAddr       = " + hex(MemMgr.memAddr) + "\n"
-              "memAvail      = 33554432 bytes\n"
-              "memUsed       = 0 bytes\n"
-              "memFree       = 33554432 bytes\n\n"
-              "The TMemoryManager object has used static ram as follows :\n\n"
-              "staticMem     = " + base + "\n"
-              "staticMemAddr = " + hex(MemMgr.memAddr) + "\n"
-              "staticAvail   = 2097152 bytes\n"
-              "staticUsed    = 125 bytes\n"
-              "staticFree    = 2097002 bytes\n\n"
-              "The TMemoryManager object has used cached ram as follows :\n\n"
-              "cacheMem      = " + cache + "\n"
-              "cacheMemAddr  = " + hex(MemMgr.cacheMemAddr) + "\n"
-              "cacheAvail    = 31457280 bytes\n"
-              "cacheUsed     = 75 bytes\n"
-              "cacheFree     = 31457180 bytes\n\n");
+        "The TMemoryManager object was setup using the following :\n\n"
+        "TMemoryManager_Min_Total_RAM            = 8192 Kb\n"
+        "TMemoryManager_Min_Static_RAM           = 2048 Kb\n"
+        "TMemoryManager_Error_Checking_Enabled   = true\n"
+        "TMemoryManager_Error_Checking_Mask      = " +
+            hex(TMemoryManager_Error_Checking_Mask) +
+            "\n\n"
+            "The TMemoryManager object has detected the following :\n\n"
+            "mem           = " +
+            base +
+            "\n"
+            "memAddr       = " +
+            hex(MemMgr.memAddr) +
+            "\n"
+            "memAvail      = 33554432 bytes\n"
+            "memUsed       = 0 bytes\n"
+            "memFree       = 33554432 bytes\n\n"
+            "The TMemoryManager object has used static ram as follows :\n\n"
+            "staticMem     = " +
+            base +
+            "\n"
+            "staticMemAddr = " +
+            hex(MemMgr.memAddr) +
+            "\n"
+            "staticAvail   = 2097152 bytes\n"
+            "staticUsed    = 125 bytes\n"
+            "staticFree    = 2097002 bytes\n\n"
+            "The TMemoryManager object has used cached ram as follows :\n\n"
+            "cacheMem      = " +
+            cache +
+            "\n"
+            "cacheMemAddr  = " +
+            hex(MemMgr.cacheMemAddr) +
+            "\n"
+            "cacheAvail    = 31457280 bytes\n"
+            "cacheUsed     = 75 bytes\n"
+            "cacheFree     = 31457180 bytes\n\n");
 }
 
 // While the keyboard driver owns vector 09h the dumps wait through its key
@@ -1200,7 +1255,7 @@ TEST(Dumps, StatsPrintTheSettingsAndCounters)
 TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
 {
     PC_Reset();
-    TScreen screen; // the driver's destructor reports the removed handler
+    TScreen screen;  // the driver's destructor reports the removed handler
     auto* keyboard = new TKeyboard;
     keyboard->removeISR();
     queueKeys(2);
@@ -1217,18 +1272,21 @@ TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
 // nothing left in the system's buffer.
 int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
 {
-    return runWithInput(typed, [timeoutSeconds] {
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        TKeyboard keyboard;
-        PC_PowerOn();
-        alarm(timeoutSeconds);
-        MemMgr.dumpBlock(MemMgr.staticMem, 0);
-        bool nothingInSystemBuffer = kbhit() == 0;
-        bool stateFlushed = keyCnt == 0 && keyTable[0x1E] == kbdNeither;
-        PC_PowerOff();
-        return nothingInSystemBuffer && stateFlushed ? 0 : 1;
-    }, false);
+    return runWithInput(
+        typed,
+        [timeoutSeconds] {
+            int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDOUT_FILENO);
+            TKeyboard keyboard;
+            PC_PowerOn();
+            alarm(timeoutSeconds);
+            MemMgr.dumpBlock(MemMgr.staticMem, 0);
+            bool nothingInSystemBuffer = kbhit() == 0;
+            bool stateFlushed = keyCnt == 0 && keyTable[0x1E] == kbdNeither;
+            PC_PowerOff();
+            return nothingInSystemBuffer && stateFlushed ? 0 : 1;
+        },
+        false);
 }
 
 TEST(DumpKeyWait, InstalledDriverEndsTheWaitAtOnePressAndRelease)
@@ -1295,7 +1353,8 @@ TEST(MemUtilities, SetWritesInItsOwnUnits)
             MemSet(reinterpret_cast<std::uint32_t*>(at), 0x12345678u, c.count);
         EXPECT_EQ(buf[0], 0xEE);
         for (std::size_t i = 0; i + 1 < sizeof buf; ++i)
-            ASSERT_EQ(at[i], i < c.expected.size() ? c.expected[i] : 0xEE) << c.width << "x" << c.count << " @" << i;
+            ASSERT_EQ(at[i], i < c.expected.size() ? c.expected[i] : 0xEE)
+                << c.width << "x" << c.count << " @" << i;
     }
 }
 
@@ -1306,8 +1365,17 @@ TEST(MemUtilities, CompareSeesEveryByte)
         int differAt;  // -1: equal
         bool equal;
     } cases[] = {
-        {0, 0, true}, {8, -1, true}, {7, 6, false}, {6, 6, true}, {6, 4, false}, {6, 5, false},
-        {5, 4, false}, {4, 3, false}, {9, 0, false}, {9, 8, false}, {9, 9, true},
+        {0, 0, true},
+        {8, -1, true},
+        {7, 6, false},
+        {6, 6, true},
+        {6, 4, false},
+        {6, 5, false},
+        {5, 4, false},
+        {4, 3, false},
+        {9, 0, false},
+        {9, 8, false},
+        {9, 9, true},
     };
     for (const Case& c : cases) {
         unsigned char a[12], b[12];

@@ -62,7 +62,8 @@ TEST(TObjectTest, NamesKeepAtMostFortyCharacters)
         EXPECT_EQ(std::string(o.ObjectName()->AsCharPtr()), c.expect);
         EXPECT_EQ(o.ObjectName()->Length(), c.expect.size());
         EXPECT_EQ(o.ObjectName()->MaxLength(), 40u);
-        EXPECT_EQ(MemMgr.BlockSize(reinterpret_cast<unsigned char*>(o.ObjectName()->AsCharPtr())), 41u);
+        EXPECT_EQ(
+            MemMgr.BlockSize(reinterpret_cast<unsigned char*>(o.ObjectName()->AsCharPtr())), 41u);
     }
 }
 

@@ -60,19 +60,24 @@ struct SequenceCase {
 TEST(TPtrListTest, HolesAndTheEndMark)
 {
     const SequenceCase cases[] = {
-        {"remove the last", {{'a', 0, true}, {'a', 1, true}, {'a', 25, true}, {'d', 25, true}}, {0, 1}, 2},
-        {"remove the first leaves a hole", {{'a', 0, true}, {'a', 1, true}, {'d', 0, true}}, {-1, 1}, 1},
-        {"a hole is filled first", {{'a', 0, true}, {'a', 1, true}, {'d', 0, true}, {'a', 2, true}}, {2, 1}, 2},
+        {"remove the last", {{'a', 0, true}, {'a', 1, true}, {'a', 25, true}, {'d', 25, true}},
+            {0, 1}, 2},
+        {"remove the first leaves a hole", {{'a', 0, true}, {'a', 1, true}, {'d', 0, true}},
+            {-1, 1}, 1},
+        {"a hole is filled first", {{'a', 0, true}, {'a', 1, true}, {'d', 0, true}, {'a', 2, true}},
+            {2, 1}, 2},
         {"lowest hole first",
-         {{'a', 0, true}, {'a', 1, true}, {'a', 2, true}, {'d', 1, true}, {'d', 0, true}, {'a', 3, true}},
-         {3, -1, 2}, 2},
+            {{'a', 0, true}, {'a', 1, true}, {'a', 2, true}, {'d', 1, true}, {'d', 0, true},
+                {'a', 3, true}},
+            {3, -1, 2}, 2},
         {"duplicates fill two slots, one delete empties the first",
-         {{'a', 0, true}, {'a', 0, true}, {'d', 0, true}}, {-1, 0}, 1},
+            {{'a', 0, true}, {'a', 0, true}, {'d', 0, true}}, {-1, 0}, 1},
         {"delete of an unknown pointer", {{'a', 0, true}, {'d', 7, false}}, {0}, 1},
         {"delete on an empty list", {{'d', 0, false}}, {}, 0},
         {"delete twice", {{'a', 0, true}, {'d', 0, true}, {'d', 0, false}}, {}, 0},
         {"the mark drops one slot only",
-         {{'a', 0, true}, {'a', 1, true}, {'a', 2, true}, {'d', 1, true}, {'d', 2, true}}, {0, -1}, 1},
+            {{'a', 0, true}, {'a', 1, true}, {'a', 2, true}, {'d', 1, true}, {'d', 2, true}},
+            {0, -1}, 1},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,9 +62,9 @@ inline std::string statusText(const Status& s)
 {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "Stored Keyboard Status == ~\t  tmpEvent.theType  == 2~\t  tmpEvent.theEvent == %u~"
-                  "\t  tmpEvent.theDest  == 00000000~\t  tmpEvent.theData  == %08x~\t  AsAscii           == ",
-                  s.event, s.modifiers);
+        "Stored Keyboard Status == ~\t  tmpEvent.theType  == 2~\t  tmpEvent.theEvent == %u~"
+        "\t  tmpEvent.theDest  == 00000000~\t  tmpEvent.theData  == %08x~\t  AsAscii           == ",
+        s.event, s.modifiers);
     std::string out = text;
     out += s.character;
     return out + "~";
@@ -101,10 +101,7 @@ inline std::vector<std::string> loggedMessages(const std::vector<Status>& status
     return m;
 }
 
-inline const char* lastShown()
-{
-    return "Deleting--> TheScreen~";
-}
+inline const char* lastShown() { return "Deleting--> TheScreen~"; }
 
 // The logged messages of a run up to its last status: the set-up, which ends
 // when two timers run, then one message for each status.
@@ -120,7 +117,9 @@ inline std::vector<std::string> messagesWhileWatching(const std::vector<Status>&
 inline std::string sizeLines(bool exists, std::uint32_t start)
 {
     std::string out;
-    auto line = [&out](std::uint32_t n) { out += "debugFile->FileSize() == " + std::to_string(n) + "\n"; };
+    auto line = [&out](std::uint32_t n) {
+        out += "debugFile->FileSize() == " + std::to_string(n) + "\n";
+    };
     line(exists ? start : 0xFFFFFFFFu);
     line(start);
     for (int i = 0; i < 8; i++) {
@@ -252,7 +251,7 @@ inline void writeFile(const std::string& path, const std::string& text)
 
 // How tstevent is started with its standard input and output on pipes.
 struct Launch {
-    std::string input;  // written to standard input, which then ends
+    std::string input;              // written to standard input, which then ends
     bool inputFromDevNull = false;  // standard input is /dev/null instead
     // ORVANE_SCANCODES, ORVANE_KEY_INTERVAL_MS and ORVANE_RECORD; each unset
     // when empty.
@@ -292,7 +291,8 @@ inline Result runTstevent(const std::string& directory, const Launch& launch)
             _exit(126);
         unsetenv("ORVANE_DISPLAY");
         for (auto [name, value] : {std::pair{"ORVANE_SCANCODES", &launch.script},
-                 {"ORVANE_KEY_INTERVAL_MS", &launch.keyIntervalMs}, {"ORVANE_RECORD", &launch.record}}) {
+                 {"ORVANE_KEY_INTERVAL_MS", &launch.keyIntervalMs},
+                 {"ORVANE_RECORD", &launch.record}}) {
             if (value->empty())
                 unsetenv(name);
             else
@@ -306,7 +306,8 @@ inline Result runTstevent(const std::string& directory, const Launch& launch)
     close(err[1]);
     signal(SIGPIPE, SIG_IGN);
     const std::string& input = launch.input;
-    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    if (!input.empty() &&
+        write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
         ADD_FAILURE() << "standard input not written";
     close(in[1]);
 

@@ -141,7 +141,8 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
         TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
         {
             TString s("abc", 0xFFFFFFFFu);
-            DOS_printf("%d %d %u %u\n", s.CreatedOK(), s.AsCharPtr() == nullptr, s.Length(), s.MaxLength());
+            DOS_printf("%d %d %u %u\n", s.CreatedOK(), s.AsCharPtr() == nullptr, s.Length(),
+                s.MaxLength());
             DOS_printf("%d\n", s.Set("x"));
         }
         delete keyboard;
@@ -149,9 +150,10 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
     });
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.console,
-              "TString::TString(char* st,dword max_length)\n>abc<\nwas not created, must be out of memory!!!\n\n"
-              "0 1 3 4294967295\n0\n"
-              "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n");
+        "TString::TString(char* st,dword max_length)\n>abc<\nwas not created, must be out of "
+        "memory!!!\n\n"
+        "0 1 3 4294967295\n0\n"
+        "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n");
 }
 
 struct FailureCase {
@@ -166,8 +168,11 @@ struct FailureCase {
 TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
 {
     const FailureCase cases[] = {
-        {"exact", false, "TString::TString(char* st)\n>abc<\nwas not created, must be out of memory!!!\n\n"},
-        {"bounded", true, "TString::TString(char* st,dword max_length)\n>abc<\nwas not created, must be out of memory!!!\n\n"},
+        {"exact", false,
+            "TString::TString(char* st)\n>abc<\nwas not created, must be out of memory!!!\n\n"},
+        {"bounded", true,
+            "TString::TString(char* st,dword max_length)\n>abc<\nwas not created, must be out of "
+            "memory!!!\n\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +183,8 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
             {
                 FullStaticHeap full;
                 TString local = c.bounded ? TString("abc", 8) : TString("abc");
-                DOS_printf("[%d %d %u %u]", local.CreatedOK(), local.AsCharPtr() == nullptr, local.Length(),
-                           local.MaxLength());
+                DOS_printf("[%d %d %u %u]", local.CreatedOK(), local.AsCharPtr() == nullptr,
+                    local.Length(), local.MaxLength());
                 DOS_printf("[%d]", local.Set("x"));
             }
             delete keyboard;
@@ -187,8 +192,9 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
         });
         EXPECT_EQ(r.exitStatus, 0);
         std::string expectLengths = c.bounded ? "[0 1 3 8]" : "[0 1 3 3]";
-        EXPECT_EQ(r.console, c.expectMessage + expectLengths + "[0]" +
-                                 "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n");
+        EXPECT_EQ(r.console,
+            c.expectMessage + expectLengths + "[0]" +
+                "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n");
     }
 }
 

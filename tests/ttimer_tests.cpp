@@ -127,8 +127,8 @@ TEST_F(TimerDriverTest, ChainsToTheSystemHandlerEvery65536Cycles)
         unsigned interrupt;
         dword counter;
     };
-    const Chain expected[] = {{4, 14008}, {7, 8130}, {10, 2252}, {14, 16260}, {17, 10382}, {20, 4504},
-                              {24, 18512}, {27, 12634}};
+    const Chain expected[] = {{4, 14008}, {7, 8130}, {10, 2252}, {14, 16260}, {17, 10382},
+        {20, 4504}, {24, 18512}, {27, 12634}};
     std::uint32_t ticksBefore = PC_SystemClockTicks();
     std::uint32_t eoiBefore = PIC_EoiCount();
     std::size_t next = 0;
@@ -214,7 +214,7 @@ TEST_F(TimerDriverTest, CountsRunUpToTheMaximumAndStartAgain)
         unsigned interrupts;
         dword ticks;
     } cases[] = {{0, 1, 0}, {0, 7, 0}, {1, 1, 0}, {1, 4, 0}, {2, 1, 1}, {2, 2, 0}, {2, 3, 1},
-                 {100, 99, 99}, {100, 100, 0}, {100, 101, 1}, {100, 250, 50}};
+        {100, 99, 99}, {100, 100, 0}, {100, 101, 1}, {100, 250, 50}};
     for (const auto& c : cases) {
         TTimer* t = addTimer(c.maxTicks);
         PIT_RunInterrupts(c.interrupts);
@@ -415,7 +415,8 @@ TEST_F(TimerReportTest, InstallingTwiceAndRemovingTwiceAreReported)
     ::testing::internal::CaptureStdout();
     delete driver;
     driver = nullptr;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a removed driver is deleted silently";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "")
+        << "a removed driver is deleted silently";
 }
 
 TEST_F(TimerReportTest, SecondDriverEndsTheProgram)

@@ -48,7 +48,8 @@ TEST_F(TTextFileTest, WriteFormattedWritesEachMarkedLine)
     for (const FormattedCase& c : cases) {
         SCOPED_TRACE(c.text);
         bool result = false;
-        std::string bytes = written([&](TTextFile& f) { result = f.WriteFormatted(c.text.c_str()); });
+        std::string bytes =
+            written([&](TTextFile& f) { result = f.WriteFormatted(c.text.c_str()); });
         EXPECT_TRUE(result);
         EXPECT_EQ(bytes, c.expectBytes);
         std::filesystem::remove(dir.Host("out.txt"));
@@ -74,10 +75,10 @@ TEST_F(TTextFileTest, LineAndTextWrites)
     EXPECT_EQ(written([](TTextFile& f) { EXPECT_TRUE(f.WriteText("a~b")); }), "a~b");
     std::filesystem::remove(dir.Host("out.txt"));
     EXPECT_EQ(written([](TTextFile& f) {
-                  EXPECT_TRUE(f.WriteChar('x'));
-                  EXPECT_TRUE(f.WriteEoln());
-              }),
-              "x\r\n");
+        EXPECT_TRUE(f.WriteChar('x'));
+        EXPECT_TRUE(f.WriteEoln());
+    }),
+        "x\r\n");
 }
 
 struct ClosedCase {

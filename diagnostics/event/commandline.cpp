@@ -82,12 +82,15 @@ struct CommandLine {
             std::fputs(VERSION, stdout);
             std::exit(0);
         }
-        auto known = [](const std::string& word) { return word == "--help" || word == "-h" || word == "--version"; };
+        auto known = [](const std::string& word) {
+            return word == "--help" || word == "-h" || word == "--version";
+        };
         std::size_t bad = 0;
         while (bad + 1 < words.size() && known(words[bad]))
             ++bad;
-        std::fprintf(stderr, "tstevent: \"%s\": not an argument it takes (--help, -h or --version, alone)\n",
-                     words[bad].c_str());
+        std::fprintf(stderr,
+            "tstevent: \"%s\": not an argument it takes (--help, -h or --version, alone)\n",
+            words[bad].c_str());
         std::exit(2);
     }
 };

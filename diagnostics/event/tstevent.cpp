@@ -87,7 +87,8 @@ constexpr dword PAUSED = 1;           // shown, then a pause of one second
 // The number of software timers the timer driver runs (0 without one).
 void showTimerCount()
 {
-    DebugMsg(LOGGED, "TheTimer is currently running %lu TTimers~", TheTimer != nullptr ? TheTimer->NumTimers() : 0);
+    DebugMsg(LOGGED, "TheTimer is currently running %lu TTimers~",
+        TheTimer != nullptr ? TheTimer->NumTimers() : 0);
 }
 
 // Shows every change of the keyboard state until Escape is pressed. The
@@ -110,16 +111,16 @@ void watchKeyboard()
             DOS_ReleaseTimeSlice();
             continue;
         }
-        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent), reinterpret_cast<const unsigned char*>(&keyEvent),
-                sizeof tmpEvent);
+        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent),
+            reinterpret_cast<const unsigned char*>(&keyEvent), sizeof tmpEvent);
         if (tmpEvent.theEvent == ESCAPE_PRESSED)
             return;
         auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
         unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
         DebugMsg(LOGGED,
-                 "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
-                 "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
-                 tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
+            "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
+            "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
+            tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
     }
 }
 
@@ -141,7 +142,7 @@ void EventDiagnostic()
     showTimerCount();
     DebugMsg(LOGGED, "Creating--> TTimer2~");
     TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
-                                reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
+        reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
     showTimerCount();
 
     if (TheKeyboard != nullptr)
