@@ -65,11 +65,11 @@ void BM_TerminalFullRedraw(benchmark::State& state)
 void BM_WindowTimerRows(benchmark::State& state)
 {
     DISPLAY_Frame shown = blankPage(), page = shown;
-    PsfFont font;
+    FONT_Psf font;
     font.height = 16;
     font.glyphs.assign(256 * 16, 0x5A);
     std::vector<std::uint32_t> pixels(WINDOW_WIDTH * WINDOW_HEIGHT * 4);
-    WindowCanvas canvas{pixels.data(), WINDOW_WIDTH * 2, 2, DISPLAY_PALETTE};
+    WINDOW_Canvas canvas{pixels.data(), WINDOW_WIDTH * 2, 2, DISPLAY_PALETTE};
     bool rows[TELETYPE_ROWS];
     std::uint32_t value = 0;
     for (auto _ : state) {

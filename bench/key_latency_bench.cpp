@@ -15,6 +15,7 @@
 #include "pc/console.h"
 #include "pc/devices.h"
 #include "pc/keyboard.h"
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "orvane20.h"

@@ -12,6 +12,7 @@
 // the expected, p99 lateness under 1 ms, no interrupt 10 ms late or more
 // (exit status 1 when not).
 #include "pc/keyboard.h"
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 

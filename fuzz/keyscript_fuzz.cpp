@@ -37,7 +37,7 @@ int hexValue(char c)
     return -1;
 }
 
-bool readToken(const std::string& token, KEYSCRIPT_Item& item)
+bool readToken(const std::string& token, SETTINGS_ScriptItem& item)
 {
     if (token[0] == '+') {
         if (token.size() == 1)
@@ -47,7 +47,7 @@ bool readToken(const std::string& token, KEYSCRIPT_Item& item)
             if (token[i] < '0' || token[i] > '9')
                 return false;
             ms = ms * 10 + static_cast<std::uint64_t>(token[i] - '0');
-            if (ms > KEYSCRIPT_MAX_WAIT_MS)
+            if (ms > SETTINGS_MAX_WAIT_MS)
                 return false;
         }
         item = {true, 0, static_cast<std::uint32_t>(ms)};
@@ -61,7 +61,8 @@ bool readToken(const std::string& token, KEYSCRIPT_Item& item)
 
 enum class Verdict { Accepted, BadToken, TooLong };
 
-Verdict reference(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine)
+Verdict reference(
+    const std::string& text, std::vector<SETTINGS_ScriptItem>& items, unsigned& badLine)
 {
     std::uint64_t waited = 0;
     unsigned line = 1;
@@ -73,7 +74,7 @@ Verdict reference(const std::string& text, std::vector<KEYSCRIPT_Item>& items, u
         if (!ends) {
             token += c;
         } else if (!token.empty()) {
-            KEYSCRIPT_Item item;
+            SETTINGS_ScriptItem item;
             badLine = line;
             if (!readToken(token, item))
                 return Verdict::BadToken;
@@ -89,7 +90,7 @@ Verdict reference(const std::string& text, std::vector<KEYSCRIPT_Item>& items, u
     return Verdict::Accepted;
 }
 
-bool same(const std::vector<KEYSCRIPT_Item>& a, const std::vector<KEYSCRIPT_Item>& b)
+bool same(const std::vector<SETTINGS_ScriptItem>& a, const std::vector<SETTINGS_ScriptItem>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -100,7 +101,7 @@ bool same(const std::vector<KEYSCRIPT_Item>& a, const std::vector<KEYSCRIPT_Item
     return true;
 }
 
-std::string written(const std::vector<KEYSCRIPT_Item>& items)
+std::string written(const std::vector<SETTINGS_ScriptItem>& items)
 {
     std::string text;
     char token[16];
@@ -120,17 +121,17 @@ std::string written(const std::vector<KEYSCRIPT_Item>& items)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<KEYSCRIPT_Item> items, expected;
+    std::vector<SETTINGS_ScriptItem> items, expected;
     unsigned badLine = 0, expectedLine = 0;
     std::string problem;
-    bool accepted = KEYSCRIPT_Parse(text, items, badLine, problem);
+    bool accepted = SETTINGS_ParseScript(text, items, badLine, problem);
     Verdict verdict = reference(text, expected, expectedLine);
     check(accepted == (verdict == Verdict::Accepted),
         "accepts what the format refuses, or the other way round");
     if (accepted) {
         check(same(items, expected), "items differ from the format's");
-        std::vector<KEYSCRIPT_Item> again;
-        check(KEYSCRIPT_Parse(written(items), again, badLine, problem) && same(again, items),
+        std::vector<SETTINGS_ScriptItem> again;
+        check(SETTINGS_ParseScript(written(items), again, badLine, problem) && same(again, items),
             "the items written out again parse to others");
         return 0;
     }

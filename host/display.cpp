@@ -23,7 +23,7 @@ const DISPLAY_Backend BACKENDS[] = {
 const DISPLAY_Backend& STREAM = BACKENDS[0];
 const DISPLAY_Backend& TERMINAL = BACKENDS[1];
 
-FrameExchange frames;
+DISPLAY_FrameExchange frames;
 std::atomic<const DISPLAY_Backend*> current{&STREAM};
 // A snapshot interrupted by a signal handler that wants one too: the
 // handler leaves a note and the interrupted snapshot copies again.

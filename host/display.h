@@ -32,14 +32,14 @@ constexpr std::uint8_t DISPLAY_BLINK_BIT = 0x80;
 // One picture of the visible page: 80 x 25 cells (character, attribute).
 struct DISPLAY_Frame {
     unsigned char cells[TELETYPE_PAGE_BYTES];
-    TeletypeCursor cursor;
+    TELETYPE_Position cursor;
 };
 
 // Three frames passed between one producer and one consumer without locks:
 // the producer fills its back frame and swaps it with the middle one; the
 // consumer swaps its front frame with the middle one when that is newer.
 // Both sides are wait-free, so the producer may run in a signal handler.
-class FrameExchange {
+class DISPLAY_FrameExchange {
 public:
     // The frame the producer may fill next.
     DISPLAY_Frame& Back() { return frames[back]; }
@@ -73,7 +73,7 @@ struct DISPLAY_Backend {
     bool isKeyboard;             // it types keys itself, so scripted input is not all there is
     // Starts drawing from the frames; false with what went wrong. Null: the
     // display draws nothing (the stream).
-    bool (*start)(FrameExchange& frames, std::string& error);
+    bool (*start)(DISPLAY_FrameExchange& frames, std::string& error);
     // Stops drawing; last is the page at the stop.
     void (*stop)(const DISPLAY_Frame& last);
     // The same from a signal handler that ends the program (async-signal-

@@ -16,7 +16,7 @@ bool readExactly(gzFile file, std::uint8_t* into, unsigned count)
 
 }  // namespace
 
-bool PSF_Load(const char* path, PsfFont& font)
+bool FONT_LoadPsf(const char* path, FONT_Psf& font)
 {
     gzFile file = gzopen(path, "rb");
     if (file == nullptr)
@@ -28,7 +28,7 @@ bool PSF_Load(const char* path, PsfFont& font)
     if (ok) {
         // Only the first 256 glyphs are code page 437; a 512-glyph font's
         // second half is left unread.
-        glyphs.resize(static_cast<std::size_t>(PSF_GLYPHS) * header[3]);
+        glyphs.resize(static_cast<std::size_t>(FONT_GLYPHS) * header[3]);
         ok = readExactly(file, glyphs.data(), static_cast<unsigned>(glyphs.size()));
     }
     gzclose(file);

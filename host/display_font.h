@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-constexpr unsigned PSF_GLYPHS = 256;
+constexpr unsigned FONT_GLYPHS = 256;
 
-struct PsfFont {
+struct FONT_Psf {
     unsigned height = 0;               // pixel rows per glyph
-    std::vector<std::uint8_t> glyphs;  // PSF_GLYPHS x height rows
+    std::vector<std::uint8_t> glyphs;  // FONT_GLYPHS x height rows
 };
 
 // Reads the font at path; false (font untouched) when the file cannot be
 // read, is not PSF1, or is cut short.
-bool PSF_Load(const char* path, PsfFont& font);
+bool FONT_LoadPsf(const char* path, FONT_Psf& font);

@@ -80,7 +80,7 @@ std::size_t copySequence(const std::uint8_t (&sequence)[N], std::uint8_t* out)
 
 }  // namespace
 
-std::size_t WINDOW_ScanCodes(SDL_Scancode key, bool pressed, std::uint8_t* out)
+std::size_t SCANCODE_FromSdl(SDL_Scancode key, bool pressed, std::uint8_t* out)
 {
     if (key == SDL_SCANCODE_PRINTSCREEN)
         return pressed ? copySequence(printScreenMake, out) : copySequence(printScreenBreak, out);

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t WINDOW_MAX_SCAN_BYTES = 6;
+constexpr std::size_t SCANCODE_MAX_BYTES = 6;
 
 // Writes the set-1 bytes of a press (also a repeat) or release of key into
 // out; answers their number, 0 for a key the PC keyboard does not have.
-std::size_t WINDOW_ScanCodes(SDL_Scancode key, bool pressed, std::uint8_t* out);
+std::size_t SCANCODE_FromSdl(SDL_Scancode key, bool pressed, std::uint8_t* out);

@@ -74,7 +74,7 @@ void appendMove(std::string& out, unsigned row, unsigned column)
     out += 'H';
 }
 
-void appendSmallNotice(std::string& out, TerminalSize size)
+void appendSmallNotice(std::string& out, TERMINAL_Size size)
 {
     std::string notice = "Terminal ";
     appendNumber(notice, size.columns);
@@ -94,7 +94,7 @@ bool sameCell(const DISPLAY_Frame& a, const DISPLAY_Frame& b, unsigned offset)
     return a.cells[offset] == b.cells[offset] && a.cells[offset + 1] == b.cells[offset + 1];
 }
 
-TerminalSize querySize()
+TERMINAL_Size querySize()
 {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
@@ -111,14 +111,14 @@ char plainText[TERMINAL_PLAIN_BYTES];
 // changed or the terminal was resized.
 void* drawLoop(void* argument)
 {
-    FrameExchange& frames = *static_cast<FrameExchange*>(argument);
+    DISPLAY_FrameExchange& frames = *static_cast<DISPLAY_FrameExchange*>(argument);
     bool trueColour = TERMINAL_HasTrueColour();
     DISPLAY_Frame shown{};
-    TerminalSize size{0, 0};
+    TERMINAL_Size size{0, 0};
     std::string out;
     out.reserve(64 * 1024);
     while (!stopDrawing.load(std::memory_order_acquire)) {
-        TerminalSize now = querySize();
+        TERMINAL_Size now = querySize();
         bool resized = now.rows != size.rows || now.columns != size.columns;
         const DISPLAY_Frame* fresh = frames.TakeNewest();
         out.clear();
@@ -142,7 +142,7 @@ void leave(const DISPLAY_Frame& last)
 
 }  // namespace
 
-void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TerminalSize size,
+void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
     bool trueColour, std::string& out)
 {
     bool small = size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS;
@@ -210,7 +210,7 @@ bool TERMINAL_HasTrueColour()
         (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
 }
 
-bool TERMINAL_Start(FrameExchange& frames, std::string& error)
+bool TERMINAL_Start(DISPLAY_FrameExchange& frames, std::string& error)
 {
     if (drawerRunning)
         return true;

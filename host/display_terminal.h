@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-struct TerminalSize {
+struct TERMINAL_Size {
     unsigned rows;
     unsigned columns;
 };
@@ -23,7 +23,7 @@ struct TerminalSize {
 // Appends to out what turns the terminal showing shown (null: anything,
 // redraw all) into one showing page, ending with the cursor at the page's
 // cursor. Appends nothing when page and shown are the same.
-void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TerminalSize size,
+void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
     bool trueColour, std::string& out);
 
 // Writes page as plain text into out (room for TERMINAL_PLAIN_BYTES): one
@@ -37,7 +37,7 @@ bool TERMINAL_HasTrueColour();
 
 // Switches standard output to the alternate screen and starts the drawing
 // thread on frames; answers false when the thread cannot start.
-bool TERMINAL_Start(FrameExchange& frames, std::string& error);
+bool TERMINAL_Start(DISPLAY_FrameExchange& frames, std::string& error);
 // Stops the thread, leaves the alternate screen and prints last, the page
 // as the program left it, as plain text.
 void TERMINAL_Stop(const DISPLAY_Frame& last);

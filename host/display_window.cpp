@@ -40,9 +40,9 @@ constexpr Uint32 FRAME_INTERVAL_MS = 16;  // at most about 60 pictures a second
 // in the destructor of the object that powered it on: an object of
 // namespace scope here would be destroyed before that, while the thread
 // still draws.
-PsfFont& windowFont()
+FONT_Psf& windowFont()
 {
-    static PsfFont font;
+    static FONT_Psf font;
     return font;
 }
 
@@ -51,8 +51,8 @@ bool isCursor(const DISPLAY_Frame& page, unsigned row, unsigned column)
     return page.cursor.row == row && page.cursor.column == column;
 }
 
-void paintCell(const DISPLAY_Frame& page, const PsfFont& face, unsigned row, unsigned column,
-    WindowLook look, const WindowCanvas& canvas)
+void paintCell(const DISPLAY_Frame& page, const FONT_Psf& face, unsigned row, unsigned column,
+    WINDOW_Look look, const WINDOW_Canvas& canvas)
 {
     const unsigned char* cell = page.cells + row * TELETYPE_ROW_BYTES + column * 2;
     std::uint8_t attribute = cell[1];
@@ -94,8 +94,8 @@ void reportStart(const char* error)
 
 void sendKey(const SDL_KeyboardEvent& key)
 {
-    std::uint8_t bytes[WINDOW_MAX_SCAN_BYTES];
-    std::size_t n = WINDOW_ScanCodes(key.keysym.scancode, key.type == SDL_KEYDOWN, bytes);
+    std::uint8_t bytes[SCANCODE_MAX_BYTES];
+    std::size_t n = SCANCODE_FromSdl(key.keysym.scancode, key.type == SDL_KEYDOWN, bytes);
     KBC_HostScanCodes(bytes, n, nullptr);
 }
 
@@ -164,7 +164,7 @@ int startScale()
 struct WindowView {
     SDL_Surface* surface = nullptr;
     std::uint32_t colours[16];
-    WindowCanvas canvas{};
+    WINDOW_Canvas canvas{};
     int left = 0, top = 0;
 };
 
@@ -209,7 +209,7 @@ void showRows(SDL_Window* window, const WindowView& view, const bool (&paintedRo
 
 void* runWindow(void* argument)
 {
-    FrameExchange* frames = static_cast<FrameExchange*>(argument);
+    DISPLAY_FrameExchange* frames = static_cast<DISPLAY_FrameExchange*>(argument);
     // The program's signals stay with the machine's handlers. The page is
     // painted straight onto the window's surface, without a renderer: a GL
     // driver without a GPU would draw on threads of its own.
@@ -235,7 +235,7 @@ void* runWindow(void* argument)
     reportStart(nullptr);
 
     DISPLAY_Frame shown{};
-    WindowLook shownLook{false, false};
+    WINDOW_Look shownLook{false, false};
     bool haveShown = false, open = true, attached = true;
     Uint32 lastFrame = 0;
     while (!stopWindow.load(std::memory_order_acquire)) {
@@ -257,7 +257,7 @@ void* runWindow(void* argument)
         if (!attached || now - lastFrame < FRAME_INTERVAL_MS)
             continue;
         frames->TakeNewest();
-        WindowLook look{
+        WINDOW_Look look{
             now / WINDOW_CURSOR_PHASE_MS % 2 == 0, now / WINDOW_BLINK_PHASE_MS % 2 == 0};
         bool paintedRows[TELETYPE_ROWS];
         if (SDL_MUSTLOCK(view.surface))
@@ -282,8 +282,8 @@ void* runWindow(void* argument)
 
 }  // namespace
 
-bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPLAY_Frame* shown,
-    WindowLook shownLook, const PsfFont& face, const WindowCanvas& canvas,
+bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WINDOW_Look look, const DISPLAY_Frame* shown,
+    WINDOW_Look shownLook, const FONT_Psf& face, const WINDOW_Canvas& canvas,
     bool (&paintedRows)[TELETYPE_ROWS])
 {
     bool blinkChanged = shown == nullptr || look.blinkOn != shownLook.blinkOn;
@@ -307,12 +307,12 @@ bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPL
     return painted;
 }
 
-bool WINDOW_Start(FrameExchange& frames, std::string& error)
+bool WINDOW_Start(DISPLAY_FrameExchange& frames, std::string& error)
 {
     if (windowRunning)
         return true;
-    PsfFont& font = windowFont();
-    if (!PSF_Load(WINDOW_FONT_PATH, font) || font.height != GLYPH_HEIGHT) {
+    FONT_Psf& font = windowFont();
+    if (!FONT_LoadPsf(WINDOW_FONT_PATH, font) || font.height != GLYPH_HEIGHT) {
         error = "cannot read the 8x16 font /usr/share/consolefonts/default8x16.psf.gz";
         return false;
     }

@@ -27,7 +27,7 @@ constexpr unsigned WINDOW_BLINK_PHASE_MS = 229;
 // Where the painter draws: pixels row by row, pitch pixels apart, the page
 // at scale pixels per font pixel from the top-left corner, colours the 16
 // palette entries in the pixels' format.
-struct WindowCanvas {
+struct WINDOW_Canvas {
     std::uint32_t* pixels;
     unsigned pitch;
     unsigned scale;
@@ -36,7 +36,7 @@ struct WindowCanvas {
 
 // The blink state of a picture: whether the cursor and the glyphs of the
 // blinking cells are in the visible half of their blink.
-struct WindowLook {
+struct WINDOW_Look {
     bool cursorOn;
     bool blinkOn;
 };
@@ -44,13 +44,13 @@ struct WindowLook {
 // Paints the cells of page (in look) that look different from shown (in
 // shownLook) onto canvas, or every cell when shown is null, and marks the
 // rows it painted in paintedRows. Answers whether it painted any cell.
-bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WindowLook look, const DISPLAY_Frame* shown,
-    WindowLook shownLook, const PsfFont& font, const WindowCanvas& canvas,
+bool WINDOW_PaintChanges(const DISPLAY_Frame& page, WINDOW_Look look, const DISPLAY_Frame* shown,
+    WINDOW_Look shownLook, const FONT_Psf& font, const WINDOW_Canvas& canvas,
     bool (&paintedRows)[TELETYPE_ROWS]);
 
 // Opens the window and starts its thread on frames. Answers false, with a
 // reason in error (a static text), when the font cannot be read or there is
 // no display to open a window on.
-bool WINDOW_Start(FrameExchange& frames, std::string& error);
+bool WINDOW_Start(DISPLAY_FrameExchange& frames, std::string& error);
 // Closes the window and stops its thread; nothing of the page stays.
 void WINDOW_Stop(const DISPLAY_Frame& last);

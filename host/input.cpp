@@ -1,4 +1,4 @@
-// hostinput.cpp: the input thread. It turns a key script, typed text from a
+// input.cpp: the input thread. It turns a key script, typed text from a
 // pipe or file, and the terminal's key events into scan-code bytes for the
 // keyboard controller, one key event at a time (a prefix byte with the byte
 // it prefixes), and writes the record of what was handed over.
@@ -23,7 +23,7 @@
 #include "host/hostkeys.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "host/terminal.h"
+#include "host/term.h"
 #include "pc/uslayout.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
         add(event.Take());
 }
 
-const PC_Settings* settings = nullptr;
+const SETTINGS_Values* settings = nullptr;
 std::atomic<bool> running{false};
 int wakeFd = -1;  // hand-overs and the stop
 pthread_t inputThread;
@@ -237,8 +237,8 @@ void recordByte(std::uint8_t byte, std::int64_t ns)
     std::int64_t waitMs = std::max<std::int64_t>(0, (ns - recordedNs + NS_PER_MS / 2) / NS_PER_MS);
     recordedNs = ns;
     std::string line;
-    for (; waitMs > KEYSCRIPT_MAX_WAIT_MS; waitMs -= KEYSCRIPT_MAX_WAIT_MS)
-        line += "+" + std::to_string(KEYSCRIPT_MAX_WAIT_MS) + " ";
+    for (; waitMs > SETTINGS_MAX_WAIT_MS; waitMs -= SETTINGS_MAX_WAIT_MS)
+        line += "+" + std::to_string(SETTINGS_MAX_WAIT_MS) + " ";
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X\n", byte);
     line += "+" + std::to_string(waitMs) + " " + hex;
@@ -282,7 +282,7 @@ void loadScript(Sources& s)
 {
     KeyEventBytes event;
     std::uint64_t waitMs = 0;
-    for (const KEYSCRIPT_Item& item : settings->script) {
+    for (const SETTINGS_ScriptItem& item : settings->script) {
         if (item.isWait) {
             waitMs += item.waitMs;
         } else if (event.Add(item.byte)) {
@@ -447,7 +447,7 @@ void* inputMain(void*)
 
 }  // namespace
 
-bool INPUT_Start(const PC_Settings& startSettings, std::string& error)
+bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
 {
     if (running.load())
         return true;

@@ -1,4 +1,4 @@
-// hostinput.h: where the keyboard's bytes come from in real time: a key
+// input.h: where the keyboard's bytes come from in real time: a key
 // script (ORVANE_SCANCODES), the terminal on standard input, or the text
 // piped into it.
 #pragma once
@@ -7,6 +7,6 @@
 
 // Starts the input thread for the settings; keys go to KBC_HostScanCodes.
 // False with what could not be made and why.
-bool INPUT_Start(const PC_Settings& settings, std::string& error);
+bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
 // Stops and joins it. Idempotent.
 void INPUT_Stop();

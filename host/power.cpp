@@ -15,7 +15,7 @@
 #include "host/display.h"
 #include "host/input.h"
 #include "host/settings.h"
-#include "host/terminal.h"
+#include "host/term.h"
 #include "pc/console.h"
 #include "pc/devices.h"
 #include "pc/keyboard.h"
@@ -103,15 +103,15 @@ void onIrqSignal(int)
 // Built before every engine object; its members too, since they are part
 // of it (a separate global could be initialised only after it).
 struct PassiveState {
-    PC_Settings settings;
+    SETTINGS_Values settings;
 
     PassiveState()
     {
         startNs = PC_NowNs();
         std::string message;
-        if (!PC_ReadSettings(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
+        if (!SETTINGS_Read(std::getenv("ORVANE_SCANCODES"), std::getenv("ORVANE_KEY_INTERVAL_MS"),
                 settings, message) ||
-            !PC_OpenRecord(std::getenv("ORVANE_RECORD"), settings, message)) {
+            !SETTINGS_OpenRecord(std::getenv("ORVANE_RECORD"), settings, message)) {
             message += '\n';
             ssize_t written = write(STDERR_FILENO, message.data(), message.size());
             (void)written;
@@ -147,7 +147,7 @@ bool POWER_MainHalted() { return halted.load(); }
 
 std::int64_t POWER_StartNs() { return startNs; }
 
-const PC_Settings& POWER_StartSettings() { return passiveState.settings; }
+const SETTINGS_Values& POWER_StartSettings() { return passiveState.settings; }
 
 // Power-on could not make what the machine needs: stops what it made,
 // gives the terminal back and ends with status 2.

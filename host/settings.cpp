@@ -32,9 +32,9 @@ Number parseMilliseconds(const std::string& digits, std::uint32_t& ms)
         if (c < '0' || c > '9')
             return Number::NotANumber;
         value = std::min<std::uint64_t>(
-            value * 10 + static_cast<std::uint64_t>(c - '0'), KEYSCRIPT_MAX_WAIT_MS + 1ull);
+            value * 10 + static_cast<std::uint64_t>(c - '0'), SETTINGS_MAX_WAIT_MS + 1ull);
     }
-    if (value > KEYSCRIPT_MAX_WAIT_MS)
+    if (value > SETTINGS_MAX_WAIT_MS)
         return Number::OutOfRange;
     ms = static_cast<std::uint32_t>(value);
     return Number::Ok;
@@ -45,7 +45,7 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool parseToken(const std::string& token, KEYSCRIPT_Item& item)
+bool parseToken(const std::string& token, SETTINGS_ScriptItem& item)
 {
     if (token[0] == '+') {
         item = {true, 0, 0};
@@ -81,8 +81,8 @@ std::string quoted(const char* name, const char* value)
 
 }  // namespace
 
-bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
-    std::string& problem)
+bool SETTINGS_ParseScript(const std::string& text, std::vector<SETTINGS_ScriptItem>& items,
+    unsigned& badLine, std::string& problem)
 {
     std::istringstream lines(text);
     std::string line;
@@ -91,7 +91,7 @@ bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items
         std::istringstream words(line.substr(0, line.find('#')));
         std::string token;
         while (words >> token) {
-            KEYSCRIPT_Item item;
+            SETTINGS_ScriptItem item;
             badLine = number;
             if (!parseToken(token, item)) {
                 problem = "bad token \"" + token + "\"; accepted: " + TOKENS;
@@ -109,8 +109,8 @@ bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items
     return true;
 }
 
-bool PC_ReadSettings(
-    const char* scriptPath, const char* intervalMs, PC_Settings& settings, std::string& message)
+bool SETTINGS_Read(
+    const char* scriptPath, const char* intervalMs, SETTINGS_Values& settings, std::string& message)
 {
     if (intervalMs && *intervalMs) {
         Number parsed = parseMilliseconds(intervalMs, settings.keyIntervalMs);
@@ -132,7 +132,7 @@ bool PC_ReadSettings(
     }
     unsigned badLine = 0;
     std::string problem;
-    if (!KEYSCRIPT_Parse(text, settings.script, badLine, problem)) {
+    if (!SETTINGS_ParseScript(text, settings.script, badLine, problem)) {
         message = quoted("ORVANE_SCANCODES", scriptPath) + "line " + std::to_string(badLine) +
             ": " + problem;
         return false;
@@ -142,7 +142,7 @@ bool PC_ReadSettings(
     return true;
 }
 
-bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message)
+bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std::string& message)
 {
     if (!recordPath || !*recordPath)
         return true;

@@ -14,36 +14,36 @@
 #include <string>
 #include <vector>
 
-struct KEYSCRIPT_Item {
+struct SETTINGS_ScriptItem {
     bool isWait;
     std::uint8_t byte;     // when not a wait
     std::uint32_t waitMs;  // when a wait
 };
 
-struct PC_Settings {
+struct SETTINGS_Values {
     bool haveScript = false;
     std::string scriptPath;
-    std::vector<KEYSCRIPT_Item> script;
+    std::vector<SETTINGS_ScriptItem> script;
     std::uint32_t keyIntervalMs = 30;
     std::string recordPath;
     int recordFd = -1;  // open for writing when recording
 };
 
 // The longest wait a script may hold in one token.
-constexpr std::uint32_t KEYSCRIPT_MAX_WAIT_MS = 86400000;
+constexpr std::uint32_t SETTINGS_MAX_WAIT_MS = 86400000;
 
 // Parses a key script; on a bad token, or at the wait that makes the waits
 // add up to more than a year, answers false with the line (from 1) and what
 // is wrong there and what is accepted.
-bool KEYSCRIPT_Parse(const std::string& text, std::vector<KEYSCRIPT_Item>& items, unsigned& badLine,
-    std::string& problem);
+bool SETTINGS_ParseScript(const std::string& text, std::vector<SETTINGS_ScriptItem>& items,
+    unsigned& badLine, std::string& problem);
 
 // Reads the settings from the two values (null when unset); on a bad one
 // answers false with the one-line message that names it.
-bool PC_ReadSettings(
-    const char* scriptPath, const char* intervalMs, PC_Settings& settings, std::string& message);
+bool SETTINGS_Read(const char* scriptPath, const char* intervalMs, SETTINGS_Values& settings,
+    std::string& message);
 
 // Creates (or empties) the record file named by recordPath (null or empty:
 // no recording) into settings.recordFd. Refuses the key script being read
 // and a file that cannot be created, with the one-line message.
-bool PC_OpenRecord(const char* recordPath, PC_Settings& settings, std::string& message);
+bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std::string& message);

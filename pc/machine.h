@@ -40,14 +40,6 @@ std::int64_t PIT_NextDeadlineNs();
 using PIT_RateHook = void (*)();
 void PIT_SetRateHook(PIT_RateHook hook);
 
-// Starts the machine in real time: the interval timer against the host's
-// clock, keys from the terminal, standard input or ORVANE_SCANCODES, and
-// interrupt delivery by signal on the calling (main) thread.
-void PC_PowerOn();
-// Stops interrupt delivery and input, restores the terminal. Idempotent;
-// also runs on every exit path.
-void PC_PowerOff();
-
 // The host's display: called on the main thread whenever the text page may
 // have changed (after every interrupt handler and console write), also
 // inside the IRQ signal's handler, so it must be async-signal-safe.

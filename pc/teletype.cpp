@@ -29,7 +29,7 @@ void blankRow(unsigned char* row)
 }
 
 // Moves to column 0 of the next row, scrolling below the last row.
-void newLine(unsigned char* page, TeletypeCursor& cursor)
+void newLine(unsigned char* page, TELETYPE_Position& cursor)
 {
     cursor.column = 0;
     if (cursor.row + 1 < TELETYPE_ROWS) {
@@ -40,7 +40,7 @@ void newLine(unsigned char* page, TeletypeCursor& cursor)
     blankRow(page + TELETYPE_PAGE_BYTES - TELETYPE_ROW_BYTES);
 }
 
-void putGlyph(unsigned char* page, TeletypeCursor& cursor, unsigned char glyph)
+void putGlyph(unsigned char* page, TELETYPE_Position& cursor, unsigned char glyph)
 {
     unsigned char* cell = page + cursor.row * TELETYPE_ROW_BYTES + cursor.column * 2;
     cell[0] = glyph;
@@ -51,7 +51,7 @@ void putGlyph(unsigned char* page, TeletypeCursor& cursor, unsigned char glyph)
 
 }  // namespace
 
-void TELETYPE_Put(unsigned char* page, TeletypeCursor& cursor, unsigned char byte)
+void TELETYPE_Put(unsigned char* page, TELETYPE_Position& cursor, unsigned char byte)
 {
     if (cursor.row >= TELETYPE_ROWS)
         cursor.row = TELETYPE_ROWS - 1;
@@ -81,14 +81,14 @@ void TELETYPE_Write(const char* bytes, std::size_t count)
     unsigned char* page = DOS_Linear(PC_TEXT_BUFFER_ADDRESS);
     if (page == nullptr)
         return;
-    TeletypeCursor cursor = TELETYPE_Cursor();
+    TELETYPE_Position cursor = TELETYPE_Cursor();
     for (std::size_t i = 0; i < count; i++) {
         TELETYPE_Put(page, cursor, static_cast<unsigned char>(bytes[i]));
         consoleCursor.store(cursor.row << 16 | cursor.column, std::memory_order_relaxed);
     }
 }
 
-TeletypeCursor TELETYPE_Cursor()
+TELETYPE_Position TELETYPE_Cursor()
 {
     std::uint32_t packed = consoleCursor.load(std::memory_order_relaxed);
     return {packed >> 16, packed & 0xFFFF};

@@ -19,21 +19,21 @@ constexpr unsigned TELETYPE_ROW_BYTES = TELETYPE_COLUMNS * 2;
 constexpr unsigned TELETYPE_PAGE_BYTES = TELETYPE_ROWS * TELETYPE_ROW_BYTES;
 constexpr std::uint8_t TELETYPE_ATTRIBUTE = 0x07;  // light grey on black
 
-struct TeletypeCursor {
+struct TELETYPE_Position {
     unsigned row;
     unsigned column;
 };
 
 // Writes one byte to page (TELETYPE_PAGE_BYTES long) at cursor and moves the
 // cursor. A cursor off the page is first brought back onto it.
-void TELETYPE_Put(unsigned char* page, TeletypeCursor& cursor, unsigned char byte);
+void TELETYPE_Put(unsigned char* page, TELETYPE_Position& cursor, unsigned char byte);
 
 // Writes bytes to the console's page in the machine's text buffer.
 void TELETYPE_Write(const char* bytes, std::size_t count);
 
 // The console's cursor; safe to read from a signal handler on the thread
 // that prints.
-TeletypeCursor TELETYPE_Cursor();
+TELETYPE_Position TELETYPE_Cursor();
 
 // Puts the console's cursor at the top-left cell (the page is left as it is).
 void TELETYPE_Home();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr TerminalSize FULL{25, 80};
+constexpr TERMINAL_Size FULL{25, 80};
 
 struct PageFixture : testing::Test {
     DISPLAY_Frame page{};
@@ -35,7 +35,7 @@ struct PageFixture : testing::Test {
         page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
         page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
     }
-    std::string render(bool trueColour, TerminalSize size = FULL, bool full = false)
+    std::string render(bool trueColour, TERMINAL_Size size = FULL, bool full = false)
     {
         std::string out;
         TERMINAL_Render(page, full ? nullptr : &shown, size, trueColour, out);
@@ -147,7 +147,7 @@ TEST_F(TerminalRender, FullRedrawClearsAndSendsEveryCell)
 
 TEST_F(TerminalRender, SmallTerminalShowsWhatFitsAndSaysSo)
 {
-    const TerminalSize small{10, 40};
+    const TERMINAL_Size small{10, 40};
     put(8, 39, 'V', 0x07);  // last cell that fits
     put(9, 0, 'H', 0x07);   // under the notice's row
     put(2, 40, 'R', 0x07);  // right of the edge
@@ -210,9 +210,9 @@ TEST(TerminalColour, TrueColourOnlyWhenColortermSaysSo)
     }
 }
 
-TEST(FrameExchange, HandsOverOnlyNewFramesNewestFirst)
+TEST(DISPLAY_FrameExchange, HandsOverOnlyNewFramesNewestFirst)
 {
-    FrameExchange frames;
+    DISPLAY_FrameExchange frames;
     EXPECT_EQ(frames.TakeNewest(), nullptr);
     frames.Back().cells[0] = 1;
     frames.Publish();
@@ -229,9 +229,9 @@ TEST(FrameExchange, HandsOverOnlyNewFramesNewestFirst)
     EXPECT_EQ(frames.Front().cells[0], 3);
 }
 
-TEST(FrameExchange, AConsumerThreadNeverSeesATornOrOlderFrame)
+TEST(DISPLAY_FrameExchange, AConsumerThreadNeverSeesATornOrOlderFrame)
 {
-    FrameExchange frames;
+    DISPLAY_FrameExchange frames;
     constexpr unsigned FRAMES = 20000;
     std::atomic<bool> done{false};
     std::thread consumer([&] {

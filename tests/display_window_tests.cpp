@@ -65,9 +65,9 @@ TEST_F(PsfLoader, ReadsPlainAndGzippedFonts)
 {
     writePlain(path("plain.psf"), psf1(0x02, 16, 256));
     writeGzip(path("packed.psf.gz"), psf1(0x00, 14, 256));
-    PsfFont plain, packed;
-    ASSERT_TRUE(PSF_Load(path("plain.psf").c_str(), plain));
-    ASSERT_TRUE(PSF_Load(path("packed.psf.gz").c_str(), packed));
+    FONT_Psf plain, packed;
+    ASSERT_TRUE(FONT_LoadPsf(path("plain.psf").c_str(), plain));
+    ASSERT_TRUE(FONT_LoadPsf(path("packed.psf.gz").c_str(), packed));
     EXPECT_EQ(plain.height, 16u);
     EXPECT_EQ(packed.height, 14u);
     ASSERT_EQ(plain.glyphs.size(), 256u * 16);
@@ -78,8 +78,8 @@ TEST_F(PsfLoader, ReadsPlainAndGzippedFonts)
 TEST_F(PsfLoader, TakesTheFirst256GlyphsOfA512GlyphFont)
 {
     writeGzip(path("wide.psf.gz"), psf1(0x01, 16, 512));
-    PsfFont font;
-    ASSERT_TRUE(PSF_Load(path("wide.psf.gz").c_str(), font));
+    FONT_Psf font;
+    ASSERT_TRUE(FONT_LoadPsf(path("wide.psf.gz").c_str(), font));
     EXPECT_EQ(font.glyphs.size(), 256u * 16);
 }
 
@@ -94,19 +94,19 @@ TEST_F(PsfLoader, RefusesWhatIsNotAWholePsf1FontAndKeepsTheFont)
     writePlain(path("zero.psf"), noHeight);
     writePlain(path("empty.psf"), {});
     ASSERT_EQ(mkdir(path("directory.psf").c_str(), 0755), 0);
-    PsfFont font;
+    FONT_Psf font;
     font.height = 99;
     for (const char* name :
         {"cut.psf.gz", "psf2.psf", "zero.psf", "empty.psf", "directory.psf", "missing.psf"}) {
-        EXPECT_FALSE(PSF_Load(path(name).c_str(), font)) << name;
+        EXPECT_FALSE(FONT_LoadPsf(path(name).c_str(), font)) << name;
         EXPECT_EQ(font.height, 99u) << name;
     }
 }
 
 TEST(PsfConsoleFont, TheInstalledVgaFontHasItsLetterA)
 {
-    PsfFont font;
-    ASSERT_TRUE(PSF_Load(WINDOW_FONT_PATH, font)) << "console-data's font is needed";
+    FONT_Psf font;
+    ASSERT_TRUE(FONT_LoadPsf(WINDOW_FONT_PATH, font)) << "console-data's font is needed";
     ASSERT_EQ(font.height, 16u);
     // The VGA's A: a peak on rows 2-3 widening to a bar on row 7.
     const std::uint8_t letterA[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6,
@@ -158,8 +158,8 @@ const ScanCase scanCases[] = {
 TEST(WindowScanCodes, KeysSendTheirSet1Codes)
 {
     for (const ScanCase& c : scanCases) {
-        std::uint8_t out[WINDOW_MAX_SCAN_BYTES];
-        std::size_t n = WINDOW_ScanCodes(c.key, c.pressed, out);
+        std::uint8_t out[SCANCODE_MAX_BYTES];
+        std::size_t n = SCANCODE_FromSdl(c.key, c.pressed, out);
         EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), c.bytes)
             << SDL_GetScancodeName(c.key) << (c.pressed ? " press" : " release");
     }
@@ -173,9 +173,9 @@ TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
         if (code == SDL_SCANCODE_PRINTSCREEN || code == SDL_SCANCODE_PAUSE ||
             code == SDL_SCANCODE_NONUSHASH)  // the ISO keyboard's place of backslash
             continue;
-        std::uint8_t make[WINDOW_MAX_SCAN_BYTES], release[WINDOW_MAX_SCAN_BYTES];
-        std::size_t n = WINDOW_ScanCodes(code, true, make);
-        ASSERT_EQ(WINDOW_ScanCodes(code, false, release), n) << key;
+        std::uint8_t make[SCANCODE_MAX_BYTES], release[SCANCODE_MAX_BYTES];
+        std::size_t n = SCANCODE_FromSdl(code, true, make);
+        ASSERT_EQ(SCANCODE_FromSdl(code, false, release), n) << key;
         if (n == 0)
             continue;
         EXPECT_EQ(make[n - 1] & 0x80, 0) << key;
@@ -193,7 +193,7 @@ TEST(WindowScanCodes, EveryKeyBreaksWithBit7AndNoTwoKeysShareACode)
 struct WindowPaint : testing::Test {
     static constexpr std::uint32_t UNTOUCHED = 0x123456;
     DISPLAY_Frame page{};
-    PsfFont font;
+    FONT_Psf font;
     unsigned scale = 1;
     std::vector<std::uint32_t> pixels;
     bool rows[TELETYPE_ROWS];
@@ -212,9 +212,9 @@ struct WindowPaint : testing::Test {
         scale = s;
         pixels.assign(WINDOW_WIDTH * WINDOW_HEIGHT * s * s, UNTOUCHED);
     }
-    WindowCanvas canvas() { return {pixels.data(), WINDOW_WIDTH * scale, scale, DISPLAY_PALETTE}; }
-    bool paint(
-        WindowLook look, const DISPLAY_Frame* shown = nullptr, WindowLook shownLook = {true, true})
+    WINDOW_Canvas canvas() { return {pixels.data(), WINDOW_WIDTH * scale, scale, DISPLAY_PALETTE}; }
+    bool paint(WINDOW_Look look, const DISPLAY_Frame* shown = nullptr,
+        WINDOW_Look shownLook = {true, true})
     {
         return WINDOW_PaintChanges(page, look, shown, shownLook, font, canvas(), rows);
     }
@@ -295,7 +295,7 @@ TEST_F(WindowPaint, CursorIsAnUnderlineThatBlinks)
 
 TEST_F(WindowPaint, OnlyCellsThatLookDifferentArePainted)
 {
-    const WindowLook look{true, true};
+    const WINDOW_Look look{true, true};
     DISPLAY_Frame shown = page;
     EXPECT_FALSE(paint(look, &shown, look));
     EXPECT_EQ(pixel(0, 0, 0, 0), UNTOUCHED);

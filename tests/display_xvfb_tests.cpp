@@ -326,7 +326,7 @@ DISPLAY_Frame pageAfter(const std::string& text)
 // on a picture of the window: the page at the largest integer scale that
 // fits, centred. Answers "" or the first difference.
 std::string compareRows(
-    const Picture& picture, const DISPLAY_Frame& page, unsigned firstRow, const PsfFont& font)
+    const Picture& picture, const DISPLAY_Frame& page, unsigned firstRow, const FONT_Psf& font)
 {
     unsigned scale = std::min(picture.width / WINDOW_WIDTH, picture.height / WINDOW_HEIGHT);
     if (scale == 0)
@@ -494,8 +494,8 @@ TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
 
 TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
 {
-    PsfFont font;
-    ASSERT_TRUE(PSF_Load(WINDOW_FONT_PATH, font));
+    FONT_Psf font;
+    ASSERT_TRUE(FONT_LoadPsf(WINDOW_FONT_PATH, font));
     // The timer's handler paints rows 16 to 19 with two timers running; the
     // rows below hold the console's last lines and change no more while the
     // diagnostic waits for keys.

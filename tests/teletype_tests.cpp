@@ -37,9 +37,9 @@ struct Cell {
 
 struct TeletypeCase {
     const char* name;
-    TeletypeCursor start;
+    TELETYPE_Position start;
     std::string bytes;
-    TeletypeCursor end;
+    TELETYPE_Position end;
     unsigned scrolled;          // rows the filled page moved up
     std::vector<Cell> written;  // cells that differ from the moved page
 };
@@ -100,7 +100,7 @@ TEST_P(TeletypeTable, WritesAndMovesAsThePcTeletype)
     const TeletypeCase& c = GetParam();
     unsigned char page[TELETYPE_PAGE_BYTES];
     fillPage(page);
-    TeletypeCursor cursor = c.start;
+    TELETYPE_Position cursor = c.start;
     for (char byte : c.bytes)
         TELETYPE_Put(page, cursor, static_cast<unsigned char>(byte));
     EXPECT_EQ(cursor.row, c.end.row);
@@ -129,7 +129,7 @@ TEST(TeletypeBanner, FiftyLineFeedsThenTwoLinesLeaveTheBannerAboveTheCursor)
 {
     unsigned char page[TELETYPE_PAGE_BYTES];
     fillPage(page);
-    TeletypeCursor cursor{0, 0};
+    TELETYPE_Position cursor{0, 0};
     std::string output = std::string(50, '\n') + "Orvane v2.0\nTEvent::Diagnotics v1.0\n\n";
     for (char byte : output)
         TELETYPE_Put(page, cursor, static_cast<unsigned char>(byte));

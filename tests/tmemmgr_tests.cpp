@@ -2,6 +2,7 @@
 // placement, splits, merges, resizes, counters, guards, both heaps), the
 // real MemMgr's probe and allocation operators, the dumps' texts and the
 // memory utilities.
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tkeybrd.h"

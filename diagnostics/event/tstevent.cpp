@@ -4,6 +4,7 @@
 // Module-level objects come up in this order, each after the emulated PC:
 // keyEvent (keyboard module), MemMgr (memory manager), tmpEvent, then the
 // power switch that starts the PC's clock and keyboard; they go in reverse.
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tevent.h"

@@ -2,6 +2,7 @@
 // protocol query, raw mode, keys, the ways out, and the terminal as it was
 // afterwards. The test plays the terminal with recorded replies and keys.
 #include "pc/console.h"
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 

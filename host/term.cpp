@@ -1,10 +1,10 @@
-// terminal.cpp: the user's terminal. Raw mode and the keyboard protocol are
+// term.cpp: the user's terminal. Raw mode and the keyboard protocol are
 // set up here and undone here, on every exit path: power-off (normal return
 // and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP, SIGPIPE and
 // the crash signals. Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
 // engine's bytes.
-#include "host/terminal.h"
+#include "host/term.h"
 
 #include <algorithm>
 #include <atomic>

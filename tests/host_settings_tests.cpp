@@ -17,10 +17,10 @@ namespace {
 
 struct ScriptCase {
     const char* text;
-    std::vector<KEYSCRIPT_Item> items;
+    std::vector<SETTINGS_ScriptItem> items;
 };
 
-bool sameItems(const std::vector<KEYSCRIPT_Item>& a, const std::vector<KEYSCRIPT_Item>& b)
+bool sameItems(const std::vector<SETTINGS_ScriptItem>& a, const std::vector<SETTINGS_ScriptItem>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -43,10 +43,10 @@ TEST(KeyScriptTest, BytesWaitsAndComments)
         {"", {}},
     };
     for (const ScriptCase& c : cases) {
-        std::vector<KEYSCRIPT_Item> items;
+        std::vector<SETTINGS_ScriptItem> items;
         unsigned line = 0;
         std::string token;
-        EXPECT_TRUE(KEYSCRIPT_Parse(c.text, items, line, token)) << c.text;
+        EXPECT_TRUE(SETTINGS_ParseScript(c.text, items, line, token)) << c.text;
         EXPECT_TRUE(sameItems(items, c.items)) << c.text;
     }
 }
@@ -77,10 +77,10 @@ TEST(KeyScriptTest, FirstBadTokenIsNamedWithItsLineAndWhatIsAccepted)
         {"+ 5", 1, "+"},
     };
     for (const BadScriptCase& c : cases) {
-        std::vector<KEYSCRIPT_Item> items;
+        std::vector<SETTINGS_ScriptItem> items;
         unsigned line = 0;
         std::string problem;
-        EXPECT_FALSE(KEYSCRIPT_Parse(c.text, items, line, problem)) << c.text;
+        EXPECT_FALSE(SETTINGS_ParseScript(c.text, items, line, problem)) << c.text;
         EXPECT_EQ(line, c.line) << c.text;
         EXPECT_EQ(problem, std::string("bad token \"") + c.token + "\"" + ACCEPTED_TOKENS)
             << c.text;
@@ -110,10 +110,10 @@ TEST(KeyScriptTest, WaitsThatAddUpToMoreThanAYearAreRefusedAtTheirLine)
             false, 1},
     };
     for (const auto& c : cases) {
-        std::vector<KEYSCRIPT_Item> items;
+        std::vector<SETTINGS_ScriptItem> items;
         unsigned line = 0;
         std::string problem;
-        EXPECT_EQ(KEYSCRIPT_Parse(c.text, items, line, problem), c.ok) << c.line;
+        EXPECT_EQ(SETTINGS_ParseScript(c.text, items, line, problem), c.ok) << c.line;
         if (!c.ok) {
             EXPECT_EQ(line, c.line);
             EXPECT_EQ(problem,
@@ -149,9 +149,9 @@ TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
         {"86400001", false, 0, "out of range"},
     };
     for (const IntervalCase& c : cases) {
-        PC_Settings settings;
+        SETTINGS_Values settings;
         std::string message;
-        EXPECT_EQ(PC_ReadSettings(nullptr, c.value, settings, message), c.ok)
+        EXPECT_EQ(SETTINGS_Read(nullptr, c.value, settings, message), c.ok)
             << (c.value ? c.value : "unset");
         if (c.ok)
             EXPECT_EQ(settings.keyIntervalMs, c.ms);
@@ -178,9 +178,9 @@ TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)
 {
     fs::create_directory(dir / "adir");
     for (fs::path path : {dir / "missing.txt", dir / "adir"}) {
-        PC_Settings settings;
+        SETTINGS_Values settings;
         std::string message;
-        EXPECT_FALSE(PC_ReadSettings(path.c_str(), nullptr, settings, message));
+        EXPECT_FALSE(SETTINGS_Read(path.c_str(), nullptr, settings, message));
         std::string why =
             path.filename() == "adir" ? "Is a directory" : "No such file or directory";
         EXPECT_EQ(
@@ -191,9 +191,9 @@ TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)
 TEST_F(SettingsFileTest, ScriptIsReadWhole)
 {
     std::ofstream(dir / "keys.txt") << "1E 9E\n+100\n01\n";
-    PC_Settings settings;
+    SETTINGS_Values settings;
     std::string message;
-    ASSERT_TRUE(PC_ReadSettings((dir / "keys.txt").c_str(), "10", settings, message));
+    ASSERT_TRUE(SETTINGS_Read((dir / "keys.txt").c_str(), "10", settings, message));
     EXPECT_TRUE(settings.haveScript);
     EXPECT_EQ(settings.script.size(), 4u);
     EXPECT_EQ(settings.keyIntervalMs, 10u);
@@ -220,10 +220,10 @@ TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
         {dir / "adir", "cannot create the file: Is a directory"},
     };
     for (const auto& c : refusals) {
-        PC_Settings settings;
+        SETTINGS_Values settings;
         std::string message;
-        ASSERT_TRUE(PC_ReadSettings((dir / "keys.txt").c_str(), nullptr, settings, message));
-        EXPECT_FALSE(PC_OpenRecord(c.record.c_str(), settings, message)) << c.record;
+        ASSERT_TRUE(SETTINGS_Read((dir / "keys.txt").c_str(), nullptr, settings, message));
+        EXPECT_FALSE(SETTINGS_OpenRecord(c.record.c_str(), settings, message)) << c.record;
         EXPECT_EQ(message, "ORVANE_RECORD=\"" + c.record.string() + "\": " + c.message);
         EXPECT_EQ(settings.recordFd, -1);
     }
@@ -233,13 +233,13 @@ TEST_F(SettingsFileTest, RecordRefusesTheScriptAndWhatCannotBeCreated)
 TEST_F(SettingsFileTest, RecordReplacesAnExistingFile)
 {
     std::ofstream(dir / "old.txt") << "what was there";
-    PC_Settings settings;
+    SETTINGS_Values settings;
     std::string message;
-    ASSERT_TRUE(PC_OpenRecord((dir / "old.txt").c_str(), settings, message));
+    ASSERT_TRUE(SETTINGS_OpenRecord((dir / "old.txt").c_str(), settings, message));
     ASSERT_GE(settings.recordFd, 0);
     close(settings.recordFd);
     EXPECT_EQ(fs::file_size(dir / "old.txt"), 0u);
-    EXPECT_TRUE(PC_OpenRecord(nullptr, settings, message)) << "unset: nothing to record";
+    EXPECT_TRUE(SETTINGS_OpenRecord(nullptr, settings, message)) << "unset: nothing to record";
 }
 
 struct ProgramCase {

@@ -1,6 +1,7 @@
 // The machine in real time, each case in a child process of its own: IRQs
 // preempt a main flow that only reads memory, typed text reaches the system
 // keyboard buffer, and nothing is delivered after power-off.
+#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "child_input.h"

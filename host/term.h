@@ -1,4 +1,4 @@
-// terminal.h: the user's terminal: raw mode, protocol set-up and its undoing
+// term.h: the user's terminal: raw mode, protocol set-up and its undoing
 // on every exit path.
 #pragma once
 
