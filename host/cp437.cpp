@@ -5,7 +5,7 @@ namespace {
 
 // Bytes 0-31: the PC's graphic glyphs of the control range (0 is blank).
 // clang-format off
-constexpr char16_t lowGlyphs[32] = {
+constexpr char16_t LOW_GLYPHS[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -15,7 +15,7 @@ constexpr char16_t lowGlyphs[32] = {
 
 // Bytes 128-255: accented letters, box drawing, Greek and mathematics.
 // clang-format off
-constexpr char16_t highGlyphs[128] = {
+constexpr char16_t HIGH_GLYPHS[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
     0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
@@ -35,19 +35,19 @@ constexpr char16_t highGlyphs[128] = {
 };
 // clang-format on
 
-constexpr char32_t houseGlyph = 0x2302;  // byte 127
+constexpr char32_t HOUSE_GLYPH = 0x2302;  // byte 127
 
 }  // namespace
 
 char32_t CP437_ToUnicode(unsigned char byte)
 {
     if (byte < 32)
-        return lowGlyphs[byte];
+        return LOW_GLYPHS[byte];
     if (byte == 127)
-        return houseGlyph;
+        return HOUSE_GLYPH;
     if (byte < 128)
         return byte;
-    return highGlyphs[byte - 128];
+    return HIGH_GLYPHS[byte - 128];
 }
 
 std::size_t CP437_ToUtf8(unsigned char byte, char* out)

@@ -3,72 +3,63 @@
 
 namespace {
 
-constexpr std::uint8_t EXTENDED = 0xE0;
-constexpr std::uint8_t BREAK_BIT = 0x80;
-
 struct KeyCode {
-    SDL_Scancode key;
-    std::uint8_t make;
-    bool extended;
+    SDL_Scancode sdl;
+    SCAN_Key key;
 };
 
 // clang-format off
-constexpr KeyCode keyCodes[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01, false},
-    {SDL_SCANCODE_1, 0x02, false}, {SDL_SCANCODE_2, 0x03, false}, {SDL_SCANCODE_3, 0x04, false},
-    {SDL_SCANCODE_4, 0x05, false}, {SDL_SCANCODE_5, 0x06, false}, {SDL_SCANCODE_6, 0x07, false},
-    {SDL_SCANCODE_7, 0x08, false}, {SDL_SCANCODE_8, 0x09, false}, {SDL_SCANCODE_9, 0x0A, false},
-    {SDL_SCANCODE_0, 0x0B, false}, {SDL_SCANCODE_MINUS, 0x0C, false},
-    {SDL_SCANCODE_EQUALS, 0x0D, false}, {SDL_SCANCODE_BACKSPACE, 0x0E, false},
-    {SDL_SCANCODE_TAB, 0x0F, false},
-    {SDL_SCANCODE_Q, 0x10, false}, {SDL_SCANCODE_W, 0x11, false}, {SDL_SCANCODE_E, 0x12, false},
-    {SDL_SCANCODE_R, 0x13, false}, {SDL_SCANCODE_T, 0x14, false}, {SDL_SCANCODE_Y, 0x15, false},
-    {SDL_SCANCODE_U, 0x16, false}, {SDL_SCANCODE_I, 0x17, false}, {SDL_SCANCODE_O, 0x18, false},
-    {SDL_SCANCODE_P, 0x19, false}, {SDL_SCANCODE_LEFTBRACKET, 0x1A, false},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, false}, {SDL_SCANCODE_RETURN, 0x1C, false},
-    {SDL_SCANCODE_LCTRL, 0x1D, false},
-    {SDL_SCANCODE_A, 0x1E, false}, {SDL_SCANCODE_S, 0x1F, false}, {SDL_SCANCODE_D, 0x20, false},
-    {SDL_SCANCODE_F, 0x21, false}, {SDL_SCANCODE_G, 0x22, false}, {SDL_SCANCODE_H, 0x23, false},
-    {SDL_SCANCODE_J, 0x24, false}, {SDL_SCANCODE_K, 0x25, false}, {SDL_SCANCODE_L, 0x26, false},
-    {SDL_SCANCODE_SEMICOLON, 0x27, false}, {SDL_SCANCODE_APOSTROPHE, 0x28, false},
-    {SDL_SCANCODE_GRAVE, 0x29, false}, {SDL_SCANCODE_LSHIFT, 0x2A, false},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, false}, {SDL_SCANCODE_NONUSHASH, 0x2B, false},
-    {SDL_SCANCODE_Z, 0x2C, false}, {SDL_SCANCODE_X, 0x2D, false}, {SDL_SCANCODE_C, 0x2E, false},
-    {SDL_SCANCODE_V, 0x2F, false}, {SDL_SCANCODE_B, 0x30, false}, {SDL_SCANCODE_N, 0x31, false},
-    {SDL_SCANCODE_M, 0x32, false}, {SDL_SCANCODE_COMMA, 0x33, false},
-    {SDL_SCANCODE_PERIOD, 0x34, false}, {SDL_SCANCODE_SLASH, 0x35, false},
-    {SDL_SCANCODE_RSHIFT, 0x36, false}, {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
-    {SDL_SCANCODE_LALT, 0x38, false}, {SDL_SCANCODE_SPACE, 0x39, false},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, false},
-    {SDL_SCANCODE_F1, 0x3B, false}, {SDL_SCANCODE_F2, 0x3C, false}, {SDL_SCANCODE_F3, 0x3D, false},
-    {SDL_SCANCODE_F4, 0x3E, false}, {SDL_SCANCODE_F5, 0x3F, false}, {SDL_SCANCODE_F6, 0x40, false},
-    {SDL_SCANCODE_F7, 0x41, false}, {SDL_SCANCODE_F8, 0x42, false}, {SDL_SCANCODE_F9, 0x43, false},
-    {SDL_SCANCODE_F10, 0x44, false}, {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, false},
-    {SDL_SCANCODE_KP_7, 0x47, false}, {SDL_SCANCODE_KP_8, 0x48, false},
-    {SDL_SCANCODE_KP_9, 0x49, false}, {SDL_SCANCODE_KP_MINUS, 0x4A, false},
-    {SDL_SCANCODE_KP_4, 0x4B, false}, {SDL_SCANCODE_KP_5, 0x4C, false},
-    {SDL_SCANCODE_KP_6, 0x4D, false}, {SDL_SCANCODE_KP_PLUS, 0x4E, false},
-    {SDL_SCANCODE_KP_1, 0x4F, false}, {SDL_SCANCODE_KP_2, 0x50, false},
-    {SDL_SCANCODE_KP_3, 0x51, false}, {SDL_SCANCODE_KP_0, 0x52, false},
-    {SDL_SCANCODE_KP_PERIOD, 0x53, false}, {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},
-    {SDL_SCANCODE_F11, 0x57, false}, {SDL_SCANCODE_F12, 0x58, false},
-    {SDL_SCANCODE_KP_ENTER, 0x1C, true}, {SDL_SCANCODE_RCTRL, 0x1D, true},
-    {SDL_SCANCODE_KP_DIVIDE, 0x35, true}, {SDL_SCANCODE_RALT, 0x38, true},
-    {SDL_SCANCODE_HOME, 0x47, true}, {SDL_SCANCODE_UP, 0x48, true},
-    {SDL_SCANCODE_PAGEUP, 0x49, true}, {SDL_SCANCODE_LEFT, 0x4B, true},
-    {SDL_SCANCODE_RIGHT, 0x4D, true}, {SDL_SCANCODE_END, 0x4F, true},
-    {SDL_SCANCODE_DOWN, 0x50, true}, {SDL_SCANCODE_PAGEDOWN, 0x51, true},
-    {SDL_SCANCODE_INSERT, 0x52, true}, {SDL_SCANCODE_DELETE, 0x53, true},
-    {SDL_SCANCODE_LGUI, 0x5B, true}, {SDL_SCANCODE_RGUI, 0x5C, true},
-    {SDL_SCANCODE_APPLICATION, 0x5D, true},
+constexpr KeyCode KEY_CODES[] = {
+    {SDL_SCANCODE_ESCAPE, SCAN_ESCAPE},
+    {SDL_SCANCODE_1, SCAN_1}, {SDL_SCANCODE_2, SCAN_2}, {SDL_SCANCODE_3, SCAN_3},
+    {SDL_SCANCODE_4, SCAN_4}, {SDL_SCANCODE_5, SCAN_5}, {SDL_SCANCODE_6, SCAN_6},
+    {SDL_SCANCODE_7, SCAN_7}, {SDL_SCANCODE_8, SCAN_8}, {SDL_SCANCODE_9, SCAN_9},
+    {SDL_SCANCODE_0, SCAN_0}, {SDL_SCANCODE_MINUS, SCAN_MINUS},
+    {SDL_SCANCODE_EQUALS, SCAN_EQUALS}, {SDL_SCANCODE_BACKSPACE, SCAN_BACKSPACE},
+    {SDL_SCANCODE_TAB, SCAN_TAB},
+    {SDL_SCANCODE_Q, SCAN_Q}, {SDL_SCANCODE_W, SCAN_W}, {SDL_SCANCODE_E, SCAN_E},
+    {SDL_SCANCODE_R, SCAN_R}, {SDL_SCANCODE_T, SCAN_T}, {SDL_SCANCODE_Y, SCAN_Y},
+    {SDL_SCANCODE_U, SCAN_U}, {SDL_SCANCODE_I, SCAN_I}, {SDL_SCANCODE_O, SCAN_O},
+    {SDL_SCANCODE_P, SCAN_P}, {SDL_SCANCODE_LEFTBRACKET, SCAN_LEFT_BRACKET},
+    {SDL_SCANCODE_RIGHTBRACKET, SCAN_RIGHT_BRACKET}, {SDL_SCANCODE_RETURN, SCAN_ENTER},
+    {SDL_SCANCODE_LCTRL, SCAN_CTRL},
+    {SDL_SCANCODE_A, SCAN_A}, {SDL_SCANCODE_S, SCAN_S}, {SDL_SCANCODE_D, SCAN_D},
+    {SDL_SCANCODE_F, SCAN_F}, {SDL_SCANCODE_G, SCAN_G}, {SDL_SCANCODE_H, SCAN_H},
+    {SDL_SCANCODE_J, SCAN_J}, {SDL_SCANCODE_K, SCAN_K}, {SDL_SCANCODE_L, SCAN_L},
+    {SDL_SCANCODE_SEMICOLON, SCAN_SEMICOLON}, {SDL_SCANCODE_APOSTROPHE, SCAN_APOSTROPHE},
+    {SDL_SCANCODE_GRAVE, SCAN_GRAVE}, {SDL_SCANCODE_LSHIFT, SCAN_LEFT_SHIFT},
+    {SDL_SCANCODE_BACKSLASH, SCAN_BACKSLASH}, {SDL_SCANCODE_NONUSHASH, SCAN_BACKSLASH},
+    {SDL_SCANCODE_Z, SCAN_Z}, {SDL_SCANCODE_X, SCAN_X}, {SDL_SCANCODE_C, SCAN_C},
+    {SDL_SCANCODE_V, SCAN_V}, {SDL_SCANCODE_B, SCAN_B}, {SDL_SCANCODE_N, SCAN_N},
+    {SDL_SCANCODE_M, SCAN_M}, {SDL_SCANCODE_COMMA, SCAN_COMMA},
+    {SDL_SCANCODE_PERIOD, SCAN_PERIOD}, {SDL_SCANCODE_SLASH, SCAN_SLASH},
+    {SDL_SCANCODE_RSHIFT, SCAN_RIGHT_SHIFT}, {SDL_SCANCODE_KP_MULTIPLY, SCAN_KP_MULTIPLY},
+    {SDL_SCANCODE_LALT, SCAN_ALT}, {SDL_SCANCODE_SPACE, SCAN_SPACE},
+    {SDL_SCANCODE_CAPSLOCK, SCAN_CAPS_LOCK},
+    {SDL_SCANCODE_F1, SCAN_F1}, {SDL_SCANCODE_F2, SCAN_F2}, {SDL_SCANCODE_F3, SCAN_F3},
+    {SDL_SCANCODE_F4, SCAN_F4}, {SDL_SCANCODE_F5, SCAN_F5}, {SDL_SCANCODE_F6, SCAN_F6},
+    {SDL_SCANCODE_F7, SCAN_F7}, {SDL_SCANCODE_F8, SCAN_F8}, {SDL_SCANCODE_F9, SCAN_F9},
+    {SDL_SCANCODE_F10, SCAN_F10}, {SDL_SCANCODE_NUMLOCKCLEAR, SCAN_NUM_LOCK},
+    {SDL_SCANCODE_SCROLLLOCK, SCAN_SCROLL_LOCK},
+    {SDL_SCANCODE_KP_7, SCAN_KP_7}, {SDL_SCANCODE_KP_8, SCAN_KP_8},
+    {SDL_SCANCODE_KP_9, SCAN_KP_9}, {SDL_SCANCODE_KP_MINUS, SCAN_KP_MINUS},
+    {SDL_SCANCODE_KP_4, SCAN_KP_4}, {SDL_SCANCODE_KP_5, SCAN_KP_5},
+    {SDL_SCANCODE_KP_6, SCAN_KP_6}, {SDL_SCANCODE_KP_PLUS, SCAN_KP_PLUS},
+    {SDL_SCANCODE_KP_1, SCAN_KP_1}, {SDL_SCANCODE_KP_2, SCAN_KP_2},
+    {SDL_SCANCODE_KP_3, SCAN_KP_3}, {SDL_SCANCODE_KP_0, SCAN_KP_0},
+    {SDL_SCANCODE_KP_PERIOD, SCAN_KP_PERIOD}, {SDL_SCANCODE_NONUSBACKSLASH, SCAN_EXTRA_BACKSLASH},
+    {SDL_SCANCODE_F11, SCAN_F11}, {SDL_SCANCODE_F12, SCAN_F12},
+    {SDL_SCANCODE_KP_ENTER, SCAN_KP_ENTER}, {SDL_SCANCODE_RCTRL, SCAN_RIGHT_CTRL},
+    {SDL_SCANCODE_KP_DIVIDE, SCAN_KP_DIVIDE}, {SDL_SCANCODE_RALT, SCAN_RIGHT_ALT},
+    {SDL_SCANCODE_HOME, SCAN_HOME}, {SDL_SCANCODE_UP, SCAN_UP},
+    {SDL_SCANCODE_PAGEUP, SCAN_PAGE_UP}, {SDL_SCANCODE_LEFT, SCAN_LEFT},
+    {SDL_SCANCODE_RIGHT, SCAN_RIGHT}, {SDL_SCANCODE_END, SCAN_END},
+    {SDL_SCANCODE_DOWN, SCAN_DOWN}, {SDL_SCANCODE_PAGEDOWN, SCAN_PAGE_DOWN},
+    {SDL_SCANCODE_INSERT, SCAN_INSERT}, {SDL_SCANCODE_DELETE, SCAN_DELETE},
+    {SDL_SCANCODE_LGUI, SCAN_LEFT_WINDOWS}, {SDL_SCANCODE_RGUI, SCAN_RIGHT_WINDOWS},
+    {SDL_SCANCODE_APPLICATION, SCAN_MENU},
 };
 // clang-format on
-
-constexpr std::uint8_t printScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
-constexpr std::uint8_t printScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
-// Pause sends its press and release together at the press, nothing later.
-constexpr std::uint8_t pauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 template <std::size_t N>
 std::size_t copySequence(const std::uint8_t (&sequence)[N], std::uint8_t* out)
@@ -83,16 +74,18 @@ std::size_t copySequence(const std::uint8_t (&sequence)[N], std::uint8_t* out)
 std::size_t SCANCODE_FromSdl(SDL_Scancode key, bool pressed, std::uint8_t* out)
 {
     if (key == SDL_SCANCODE_PRINTSCREEN)
-        return pressed ? copySequence(printScreenMake, out) : copySequence(printScreenBreak, out);
+        return pressed ? copySequence(SCAN_PRINT_SCREEN_MAKE, out)
+                       : copySequence(SCAN_PRINT_SCREEN_BREAK, out);
     if (key == SDL_SCANCODE_PAUSE)
-        return pressed ? copySequence(pauseMake, out) : 0;
-    for (const KeyCode& code : keyCodes) {
-        if (code.key != key)
+        return pressed ? copySequence(SCAN_PAUSE_MAKE, out) : 0;
+    for (const KeyCode& code : KEY_CODES) {
+        if (code.sdl != key)
             continue;
         std::size_t n = 0;
-        if (code.extended)
-            out[n++] = EXTENDED;
-        out[n++] = pressed ? code.make : static_cast<std::uint8_t>(code.make | BREAK_BIT);
+        if (code.key & SCAN_EXTENDED)
+            out[n++] = SCAN_PREFIX_E0;
+        std::uint8_t make = code.key & SCAN_MAKE_BITS;
+        out[n++] = pressed ? make : static_cast<std::uint8_t>(make | SCAN_BREAK);
         return n;
     }
     return 0;

@@ -6,12 +6,14 @@
 // Print Screen and Pause send their longer sequences.
 #pragma once
 
+#include "pc/scancodes.h"
+
 #include <SDL2/SDL_scancode.h>
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t SCANCODE_MAX_BYTES = 6;
+constexpr std::size_t SCANCODE_MAX_BYTES = sizeof SCAN_PAUSE_MAKE;  // the longest sequence
 
 // Writes the set-1 bytes of a press (also a repeat) or release of key into
 // out; answers their number, 0 for a key the PC keyboard does not have.

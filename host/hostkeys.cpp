@@ -6,12 +6,9 @@
 #include "host/hostkeys.h"
 #include "pc/uslayout.h"
 
-namespace {
+#include <iterator>
 
-// A key: its make code, with KEY_E0 for the prefixed ones; 0 for none.
-constexpr int KEY_E0 = 0x100;
-constexpr int KEY_PRINT_SCREEN = 0x200;
-constexpr int KEY_PAUSE = 0x201;
+namespace {
 
 constexpr long KITTY_SHIFT = 1;  // modifier bits, after subtracting 1
 constexpr long KITTY_ALT = 2;
@@ -25,46 +22,95 @@ constexpr std::int64_t CTRL_C_WINDOW_MS = 1000;
 constexpr unsigned char CTRL_C = 0x03;
 constexpr long CODE_C = 'c';
 
+// Kitty's codes of the keys without a character (its functional keys, in
+// the Unicode private use area).
+constexpr long KITTY_FIRST_FUNCTIONAL = 57344;
+constexpr long KITTY_CAPS_LOCK = 57358;
+constexpr long KITTY_SCROLL_LOCK = 57359;
+constexpr long KITTY_NUM_LOCK = 57360;
+constexpr long KITTY_PRINT_SCREEN = 57361;
+constexpr long KITTY_PAUSE = 57362;
+constexpr long KITTY_MENU = 57363;
+constexpr long KITTY_KP_0 = 57399;  // KITTY_KP_1 .. KITTY_KP_9 follow in order
+constexpr long KITTY_KP_DECIMAL = 57409;
+constexpr long KITTY_KP_DIVIDE = 57410;
+constexpr long KITTY_KP_MULTIPLY = 57411;
+constexpr long KITTY_KP_SUBTRACT = 57412;
+constexpr long KITTY_KP_ADD = 57413;
+constexpr long KITTY_KP_ENTER = 57414;
+constexpr long KITTY_KP_SEPARATOR = 57416;
+constexpr long KITTY_KP_LEFT = 57417;
+constexpr long KITTY_KP_RIGHT = 57418;
+constexpr long KITTY_KP_UP = 57419;
+constexpr long KITTY_KP_DOWN = 57420;
+constexpr long KITTY_KP_PAGE_UP = 57421;
+constexpr long KITTY_KP_PAGE_DOWN = 57422;
+constexpr long KITTY_KP_HOME = 57423;
+constexpr long KITTY_KP_END = 57424;
+constexpr long KITTY_KP_INSERT = 57425;
+constexpr long KITTY_KP_DELETE = 57426;
+constexpr long KITTY_KP_BEGIN = 57427;
+constexpr long KITTY_LEFT_SHIFT = 57441;
+constexpr long KITTY_LEFT_CONTROL = 57442;
+constexpr long KITTY_LEFT_ALT = 57443;
+constexpr long KITTY_LEFT_SUPER = 57444;
+constexpr long KITTY_RIGHT_SHIFT = 57447;
+constexpr long KITTY_RIGHT_CONTROL = 57448;
+constexpr long KITTY_RIGHT_ALT = 57449;
+constexpr long KITTY_RIGHT_SUPER = 57450;
+constexpr long KITTY_ISO_LEVEL3_SHIFT = 57453;  // AltGr
+
+// A code of the terminal's and the key it stands for; 0 for none.
 struct CodeKey {
     long code;
-    int key;
+    SCAN_Key key;
 };
 
-// Kitty's codes for keys without a character.
 // clang-format off
 constexpr CodeKey KITTY_KEYS[] = {
-    {57358, 0x3A}, {57359, 0x46}, {57360, 0x45}, {57361, KEY_PRINT_SCREEN}, {57362, KEY_PAUSE},
-    {57363, KEY_E0 | 0x5D},
-    {57399, 0x52}, {57400, 0x4F}, {57401, 0x50}, {57402, 0x51}, {57403, 0x4B}, {57404, 0x4C},
-    {57405, 0x4D}, {57406, 0x47}, {57407, 0x48}, {57408, 0x49}, {57409, 0x53}, {57410, KEY_E0 | 0x35},
-    {57411, 0x37}, {57412, 0x4A}, {57413, 0x4E}, {57414, KEY_E0 | 0x1C}, {57416, 0x53}, {57417, 0x4B},
-    {57418, 0x4D}, {57419, 0x48}, {57420, 0x50}, {57421, 0x49}, {57422, 0x51}, {57423, 0x47},
-    {57424, 0x4F}, {57425, 0x52}, {57426, 0x53}, {57427, 0x4C},
-    {57441, 0x2A}, {57442, 0x1D}, {57443, 0x38}, {57444, KEY_E0 | 0x5B}, {57447, 0x36},
-    {57448, KEY_E0 | 0x1D}, {57449, KEY_E0 | 0x38}, {57450, KEY_E0 | 0x5C}, {57453, KEY_E0 | 0x38},
+    {KITTY_CAPS_LOCK, SCAN_CAPS_LOCK}, {KITTY_SCROLL_LOCK, SCAN_SCROLL_LOCK},
+    {KITTY_NUM_LOCK, SCAN_NUM_LOCK}, {KITTY_PRINT_SCREEN, SCAN_PRINT_SCREEN},
+    {KITTY_PAUSE, SCAN_PAUSE}, {KITTY_MENU, SCAN_MENU},
+    {KITTY_KP_0, SCAN_KP_0}, {KITTY_KP_0 + 1, SCAN_KP_1}, {KITTY_KP_0 + 2, SCAN_KP_2},
+    {KITTY_KP_0 + 3, SCAN_KP_3}, {KITTY_KP_0 + 4, SCAN_KP_4}, {KITTY_KP_0 + 5, SCAN_KP_5},
+    {KITTY_KP_0 + 6, SCAN_KP_6}, {KITTY_KP_0 + 7, SCAN_KP_7}, {KITTY_KP_0 + 8, SCAN_KP_8},
+    {KITTY_KP_0 + 9, SCAN_KP_9},
+    {KITTY_KP_DECIMAL, SCAN_KP_PERIOD}, {KITTY_KP_DIVIDE, SCAN_KP_DIVIDE},
+    {KITTY_KP_MULTIPLY, SCAN_KP_MULTIPLY}, {KITTY_KP_SUBTRACT, SCAN_KP_MINUS},
+    {KITTY_KP_ADD, SCAN_KP_PLUS}, {KITTY_KP_ENTER, SCAN_KP_ENTER},
+    {KITTY_KP_SEPARATOR, SCAN_KP_PERIOD}, {KITTY_KP_LEFT, SCAN_KP_4}, {KITTY_KP_RIGHT, SCAN_KP_6},
+    {KITTY_KP_UP, SCAN_KP_8}, {KITTY_KP_DOWN, SCAN_KP_2}, {KITTY_KP_PAGE_UP, SCAN_KP_9},
+    {KITTY_KP_PAGE_DOWN, SCAN_KP_3}, {KITTY_KP_HOME, SCAN_KP_7}, {KITTY_KP_END, SCAN_KP_1},
+    {KITTY_KP_INSERT, SCAN_KP_0}, {KITTY_KP_DELETE, SCAN_KP_PERIOD}, {KITTY_KP_BEGIN, SCAN_KP_5},
+    {KITTY_LEFT_SHIFT, SCAN_LEFT_SHIFT}, {KITTY_LEFT_CONTROL, SCAN_CTRL},
+    {KITTY_LEFT_ALT, SCAN_ALT}, {KITTY_LEFT_SUPER, SCAN_LEFT_WINDOWS},
+    {KITTY_RIGHT_SHIFT, SCAN_RIGHT_SHIFT}, {KITTY_RIGHT_CONTROL, SCAN_RIGHT_CTRL},
+    {KITTY_RIGHT_ALT, SCAN_RIGHT_ALT}, {KITTY_RIGHT_SUPER, SCAN_RIGHT_WINDOWS},
+    {KITTY_ISO_LEVEL3_SHIFT, SCAN_RIGHT_ALT},
 };
 // clang-format on
 
 // Keys of "CSI number ~".
 // clang-format off
 constexpr CodeKey TILDE_KEYS[] = {
-    {2, KEY_E0 | 0x52}, {3, KEY_E0 | 0x53}, {5, KEY_E0 | 0x49}, {6, KEY_E0 | 0x51}, {7, KEY_E0 | 0x47},
-    {8, KEY_E0 | 0x4F}, {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E}, {15, 0x3F}, {17, 0x40},
-    {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x57}, {24, 0x58}, {29, KEY_E0 | 0x5D},
+    {2, SCAN_INSERT}, {3, SCAN_DELETE}, {5, SCAN_PAGE_UP}, {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},
+    {8, SCAN_END}, {11, SCAN_F1}, {12, SCAN_F2}, {13, SCAN_F3}, {14, SCAN_F4}, {15, SCAN_F5},
+    {17, SCAN_F6}, {18, SCAN_F7}, {19, SCAN_F8}, {20, SCAN_F9}, {21, SCAN_F10}, {23, SCAN_F11},
+    {24, SCAN_F12}, {29, SCAN_MENU},
 };
 // clang-format on
 
 // Keys of "CSI letter" and "SS3 letter".
 // clang-format off
 constexpr CodeKey LETTER_KEYS[] = {
-    {'A', KEY_E0 | 0x48}, {'B', KEY_E0 | 0x50}, {'C', KEY_E0 | 0x4D}, {'D', KEY_E0 | 0x4B},
-    {'H', KEY_E0 | 0x47}, {'F', KEY_E0 | 0x4F}, {'E', 0x4C}, {'P', 0x3B}, {'Q', 0x3C}, {'R', 0x3D},
-    {'S', 0x3E},
+    {'A', SCAN_UP}, {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME},
+    {'F', SCAN_END}, {'E', SCAN_KP_5}, {'P', SCAN_F1}, {'Q', SCAN_F2}, {'R', SCAN_F3},
+    {'S', SCAN_F4},
 };
 // clang-format on
 
 template <std::size_t N>
-int lookUp(const CodeKey (&table)[N], long code)
+SCAN_Key lookUp(const CodeKey (&table)[N], long code)
 {
     for (const CodeKey& entry : table)
         if (entry.code == code)
@@ -73,7 +119,7 @@ int lookUp(const CodeKey (&table)[N], long code)
 }
 
 // The key of a kitty key code (a Unicode character or a key of its own).
-int keyOfCode(long code)
+SCAN_Key keyOfCode(long code)
 {
     switch (code) {
     case 27: return SCAN_ESCAPE;
@@ -98,14 +144,15 @@ int keyOfCode(long code)
 constexpr std::uint8_t LEFT_SHIFT_DOWN = 1;
 constexpr std::uint8_t RIGHT_SHIFT_DOWN = 2;
 
-bool isGrey(int key)
+bool isGrey(SCAN_Key key)
 {
-    int code = key & 0x7F;
-    return (key & KEY_E0) &&
-        ((code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) || code == 0x35);
+    SCAN_Key code = key & SCAN_MAKE_BITS;
+    bool keypadBlock = code >= SCAN_KP_7 && code <= SCAN_KP_PERIOD && code != SCAN_KP_MINUS &&
+        code != SCAN_KP_PLUS;
+    return (key & SCAN_EXTENDED) && (keypadBlock || code == SCAN_SLASH);
 }
 
-void trackShift(int key, bool press, std::uint8_t& shifts)
+void trackShift(SCAN_Key key, bool press, std::uint8_t& shifts)
 {
     std::uint8_t bit = key == SCAN_LEFT_SHIFT ? LEFT_SHIFT_DOWN
         : key == SCAN_RIGHT_SHIFT             ? RIGHT_SHIFT_DOWN
@@ -113,38 +160,39 @@ void trackShift(int key, bool press, std::uint8_t& shifts)
     shifts = static_cast<std::uint8_t>(press ? shifts | bit : shifts & ~bit);
 }
 
-void makeCode(int key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+void makeCode(SCAN_Key key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     trackShift(key, true, shifts);
-    if (key == KEY_PRINT_SCREEN) {
-        out.insert(out.end(), {0xE0, 0x2A, 0xE0, 0x37});
+    if (key == SCAN_PRINT_SCREEN) {
+        out.insert(out.end(), std::begin(SCAN_PRINT_SCREEN_MAKE), std::end(SCAN_PRINT_SCREEN_MAKE));
         return;
     }
-    if (key == KEY_PAUSE) {
-        out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+    if (key == SCAN_PAUSE) {
+        out.insert(out.end(), std::begin(SCAN_PAUSE_MAKE), std::end(SCAN_PAUSE_MAKE));
         return;
     }
     if (isGrey(key) && (shifts & LEFT_SHIFT_DOWN))
         out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_LEFT_SHIFT | SCAN_BREAK});
     if (isGrey(key) && (shifts & RIGHT_SHIFT_DOWN))
         out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_RIGHT_SHIFT | SCAN_BREAK});
-    if (key & KEY_E0)
+    if (key & SCAN_EXTENDED)
         out.push_back(SCAN_PREFIX_E0);
-    out.push_back(static_cast<std::uint8_t>(key & 0x7F));
+    out.push_back(static_cast<std::uint8_t>(key & SCAN_MAKE_BITS));
 }
 
-void breakCode(int key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+void breakCode(SCAN_Key key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     trackShift(key, false, shifts);
-    if (key == KEY_PRINT_SCREEN) {
-        out.insert(out.end(), {0xE0, 0xB7, 0xE0, 0xAA});
+    if (key == SCAN_PRINT_SCREEN) {
+        out.insert(
+            out.end(), std::begin(SCAN_PRINT_SCREEN_BREAK), std::end(SCAN_PRINT_SCREEN_BREAK));
         return;
     }
-    if (key == KEY_PAUSE)
+    if (key == SCAN_PAUSE)
         return;
-    if (key & KEY_E0)
+    if (key & SCAN_EXTENDED)
         out.push_back(SCAN_PREFIX_E0);
-    out.push_back(static_cast<std::uint8_t>((key & 0x7F) | SCAN_BREAK));
+    out.push_back(static_cast<std::uint8_t>((key & SCAN_MAKE_BITS) | SCAN_BREAK));
     if (isGrey(key) && (shifts & RIGHT_SHIFT_DOWN))
         out.insert(out.end(), {SCAN_PREFIX_E0, SCAN_RIGHT_SHIFT});
     if (isGrey(key) && (shifts & LEFT_SHIFT_DOWN))
@@ -152,7 +200,7 @@ void breakCode(int key, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 }
 
 // Press and release, with the modifiers (kitty bits) around them.
-void tap(int key, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
+void tap(SCAN_Key key, long modifiers, std::uint8_t& shifts, std::vector<std::uint8_t>& out)
 {
     if (key == 0)
         return;
@@ -184,7 +232,7 @@ void tapCharacter(
     case 0x08:
     case 0x7F: tap(SCAN_BACKSPACE, modifiers, shifts, out); return;
     case 0x1B: tap(SCAN_ESCAPE, modifiers, shifts, out); return;
-    case 0x00: tap(0x39, modifiers | KITTY_CTRL, shifts, out); return;
+    case 0x00: tap(SCAN_SPACE, modifiers | KITTY_CTRL, shifts, out); return;
     default: break;
     }
     if (byte >= 0x01 && byte <= 0x1A) {
@@ -322,11 +370,11 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
     std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     long first = field(fields, 0, 0, 1);
-    int key = 0;
+    SCAN_Key key = 0;
     if (final == 'u')
         key = keyOfCode(field(fields, 0, 2, first));
     else if (final == '~')
-        key = first >= 57344 ? keyOfCode(first) : lookUp(TILDE_KEYS, first);
+        key = first >= KITTY_FIRST_FUNCTIONAL ? keyOfCode(first) : lookUp(TILDE_KEYS, first);
     else
         key = lookUp(LETTER_KEYS, final);
     if (key == 0)
@@ -337,7 +385,7 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
         breakCode(key, shiftsDown, out);
         return;
     }
-    if (event == KITTY_REPEAT && key == KEY_PAUSE)
+    if (event == KITTY_REPEAT && key == SCAN_PAUSE)
         return;
     if (event == KITTY_PRESS && final == 'u' && first == CODE_C && (modifiers & KITTY_CTRL))
         countCtrlC(nowMs);

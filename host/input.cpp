@@ -24,7 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "host/term.h"
-#include "pc/uslayout.h"
+#include "pc/scancodes.h"
 
 #include <algorithm>
 #include <atomic>

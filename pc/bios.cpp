@@ -35,8 +35,8 @@ constexpr std::uint8_t ANY_SHIFT = SHIFT_LEFT | SHIFT_RIGHT;
 constexpr std::uint8_t ANY_CTRL = CTRL_LEFT | CTRL_RIGHT;
 constexpr std::uint8_t ANY_ALT = ALT_LEFT | ALT_RIGHT;
 
-constexpr std::uint8_t KEYPAD_FIRST = 0x47;  // keypad 7 .. keypad period
-constexpr std::uint8_t KEYPAD_LAST = 0x53;
+constexpr std::uint8_t KEYPAD_FIRST = SCAN_KP_7;  // keypad 7 .. keypad period
+constexpr std::uint8_t KEYPAD_LAST = SCAN_KP_PERIOD;
 constexpr char KEYPAD_DIGITS[] = "789-456+1230.";
 
 alignas(16) unsigned char textBuffer[PC_TEXT_BUFFER_BYTES];
@@ -84,7 +84,7 @@ std::uint16_t plainKey(std::uint8_t make, std::uint8_t shift)
         return 0;
     char plain = US_PLAIN[make];
     if (shift & ANY_ALT) {
-        if (make >= 0x02 && make <= 0x0D)
+        if (make >= SCAN_1 && make <= SCAN_EQUALS)
             return keyWord(static_cast<std::uint8_t>(0x76 + make), 0);  // Alt-1 78h .. Alt-= 83h
         return plain >= 'a' && plain <= 'z' ? keyWord(make, 0) : 0;
     }
@@ -111,18 +111,19 @@ std::uint16_t extendedKey(std::uint8_t make, std::uint8_t shift)
 {
     if (make == SCAN_ENTER)
         return keyWord(make, (shift & ANY_CTRL) ? '\n' : '\r');
-    if (make == 0x35)
+    if (make == SCAN_SLASH)
         return keyWord(make, '/');
-    if (make < KEYPAD_FIRST || make > KEYPAD_LAST || make == 0x4A || make == 0x4C || make == 0x4E)
+    if (make < KEYPAD_FIRST || make > KEYPAD_LAST || make == SCAN_KP_MINUS || make == SCAN_KP_5 ||
+        make == SCAN_KP_PLUS)
         return 0;
     if (shift & ANY_CTRL) {
         switch (make) {
-        case 0x47: return keyWord(0x77, 0);
-        case 0x49: return keyWord(0x84, 0);
-        case 0x4B: return keyWord(0x73, 0);
-        case 0x4D: return keyWord(0x74, 0);
-        case 0x4F: return keyWord(0x75, 0);
-        case 0x51: return keyWord(0x76, 0);
+        case SCAN_KP_7: return keyWord(0x77, 0);  // Ctrl-Home
+        case SCAN_KP_9: return keyWord(0x84, 0);  // Ctrl-Page Up
+        case SCAN_KP_4: return keyWord(0x73, 0);  // Ctrl-Left
+        case SCAN_KP_6: return keyWord(0x74, 0);  // Ctrl-Right
+        case SCAN_KP_1: return keyWord(0x75, 0);  // Ctrl-End
+        case SCAN_KP_3: return keyWord(0x76, 0);  // Ctrl-Page Down
         default: break;
         }
     }
@@ -179,7 +180,7 @@ void takeByte(std::uint8_t code)
     }
     bool extended = prefixE0.exchange(false);
     bool release = (code & SCAN_BREAK) != 0;
-    std::uint8_t make = code & 0x7F;
+    std::uint8_t make = code & SCAN_MAKE_BITS;
     if (shiftKey(make, release, extended) || release)
         return;
     std::uint16_t key =

@@ -3,6 +3,8 @@
 // (character to scan code).
 #pragma once
 
+#include "pc/scancodes.h"
+
 #include <cstdint>
 
 // Characters of make codes 00h to 39h without and with Shift; 0 where the
@@ -14,24 +16,6 @@ constexpr char US_PLAIN[US_LAYOUT_CODES + 1] =
 constexpr char US_SHIFTED[US_LAYOUT_CODES + 1] =
     "\0\x1b" "!@#$%^&*()_+\b\0" "QWERTYUIOP{}\r\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
 // clang-format on
-
-constexpr std::uint8_t SCAN_ESCAPE = 0x01;
-constexpr std::uint8_t SCAN_BACKSPACE = 0x0E;
-constexpr std::uint8_t SCAN_TAB = 0x0F;
-constexpr std::uint8_t SCAN_ENTER = 0x1C;
-constexpr std::uint8_t SCAN_CTRL = 0x1D;
-constexpr std::uint8_t SCAN_LEFT_SHIFT = 0x2A;
-constexpr std::uint8_t SCAN_RIGHT_SHIFT = 0x36;
-constexpr std::uint8_t SCAN_ALT = 0x38;
-constexpr std::uint8_t SCAN_CAPS_LOCK = 0x3A;
-constexpr std::uint8_t SCAN_F1 = 0x3B;
-constexpr std::uint8_t SCAN_NUM_LOCK = 0x45;
-constexpr std::uint8_t SCAN_SCROLL_LOCK = 0x46;
-constexpr std::uint8_t SCAN_F11 = 0x57;
-constexpr std::uint8_t SCAN_F12 = 0x58;
-constexpr std::uint8_t SCAN_PREFIX_E0 = 0xE0;
-constexpr std::uint8_t SCAN_PREFIX_E1 = 0xE1;
-constexpr std::uint8_t SCAN_BREAK = 0x80;  // set in the release of a key
 
 // The make code and whether Shift is needed for an ASCII character of the
 // layout; false for a character no key types.
