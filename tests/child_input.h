@@ -2,10 +2,9 @@
 // holds typed text, for the cases that need the machine in real time.
 #pragma once
 
+#include "child_process.h"
+
 #include <functional>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Runs body in a child whose standard input holds text; answers the child's
 // exit status (body's result), or 100 + the signal that ended it. With
@@ -13,23 +12,10 @@
 // so the machine never sees its end.
 inline int runWithInput(const char* text, const std::function<int()>& body, bool inputEnds = true)
 {
-    int input[2];
-    if (pipe(input) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(input[1]);
-        dup2(input[0], STDIN_FILENO);
-        _exit(body());
-    }
-    close(input[0]);
-    ssize_t n = write(input[1], text, std::char_traits<char>::length(text));
-    (void)n;
-    if (inputEnds)
-        close(input[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!inputEnds)
-        close(input[1]);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    child::Options options;
+    options.input = child::Input::piped(text, !inputEnds);
+    options.output = child::Output::inherit();
+    options.errors = child::Output::inherit();
+    child::Result r = child::run(body, options);
+    return r.exitCode >= 0 ? r.exitCode : 100 + r.signal;
 }

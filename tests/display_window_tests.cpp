@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -27,7 +28,11 @@ struct TempDirectory : testing::Test {
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     std::string path(const char* name) const { return dir + "/" + name; }
 };
 
@@ -46,8 +51,7 @@ void writePlain(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     if (!bytes.empty())
-        if (!bytes.empty())
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
 

@@ -15,17 +15,12 @@
 #include <bit>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -35,7 +30,6 @@
 namespace {
 
 using tstevent::Status;
-using Clock = std::chrono::steady_clock;
 
 // Generous for a loaded machine: every wait polls for its condition.
 constexpr std::chrono::milliseconds WAIT_LIMIT{20000};
@@ -52,185 +46,80 @@ bool onPath(const std::string& name)
     return false;
 }
 
-// Polls condition until it holds or the limit passes; answers the last result.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = WAIT_LIMIT)
-{
-    auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Runs a shell command; answers its standard output.
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // An X server of the test's own, on the first free display number.
 class PrivateDesktop {
 public:
-    PrivateDesktop()
+    // Xvfb writes the number and a line feed to its standard output once it
+    // accepts clients.
+    PrivateDesktop() : server(options())
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int quiet = open("/dev/null", O_RDWR);
-            dup2(quiet, STDIN_FILENO);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        readDisplayNumber(fds[0]);
-        close(fds[0]);
+        if (server.waitForOutput("\n", WAIT_LIMIT))
+            number = server.output().substr(0, server.output().find('\n'));
     }
+    // Ended as asked, Xvfb removes its lock file and socket.
     ~PrivateDesktop()
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        server.signal(SIGTERM);
+        server.finish();
     }
 
     // The display's number ("" when the server did not come up).
     const std::string& Number() const { return number; }
 
-    // Runs xdotool on this display; answers what it printed.
+    // Runs xdotool on this display with arguments split at spaces; answers
+    // what it printed.
     std::string Xdotool(const std::string& arguments) const
     {
-        return runCommand(
-            "DISPLAY=:" + number + " timeout 30 xdotool " + arguments + " 2>/dev/null");
+        child::Options options = client({"xdotool"});
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;)
+            options.argv.push_back(word);
+        return child::run(options).out;
     }
 
     // Grabs window into path with xwd; true when the file was written.
     bool Grab(unsigned long window, const std::string& path) const
     {
-        std::string command = "DISPLAY=:" + number + " timeout 30 xwd -silent -id " +
-            std::to_string(window) + " -out '" + path + "' 2>/dev/null";
-        return std::system(command.c_str()) == 0;
+        child::Options options =
+            client({"xwd", "-silent", "-id", std::to_string(window), "-out", path});
+        return child::run(options).exitCode == 0;
     }
 
 private:
-    // Xvfb writes the number and a line feed once it accepts clients.
-    void readDisplayNumber(int fd)
+    static child::Options options()
     {
-        std::string text;
-        auto deadline = Clock::now() + WAIT_LIMIT;
-        while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd ready{fd, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, n);
-        }
-        if (text.find('\n') != std::string::npos)
-            number = text.substr(0, text.find('\n'));
+        child::Options o;
+        o.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        o.errors = child::Output::file("/dev/null");
+        o.limit = std::chrono::minutes(10);
+        return o;
+    }
+    child::Options client(std::vector<std::string> argv) const
+    {
+        child::Options o;
+        o.argv = std::move(argv);
+        o.environment = {{"DISPLAY", ":" + number}};
+        o.errors = child::Output::file("/dev/null");
+        o.limit = std::chrono::seconds(30);
+        return o;
     }
 
-    pid_t pid = -1;
+    child::Child server;
     std::string number;
-};
-
-// A file that no directory names, for a child's standard output or error.
-struct Capture {
-    std::FILE* file = std::tmpfile();
-    ~Capture()
-    {
-        if (file)
-            std::fclose(file);
-    }
-    int Fd() const { return file ? fileno(file) : -1; }
-    std::string Text() const
-    {
-        std::string out;
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            ssize_t n = pread(Fd(), buffer, sizeof buffer, at);
-            if (n <= 0)
-                return out;
-            out.append(buffer, n);
-            at += n;
-        }
-    }
 };
 
 // tstevent in its window on desktop, run in directory with no key script
 // and standard input at its end.
-class WindowProgram {
-public:
-    WindowProgram(const std::string& directory, const PrivateDesktop& desktop)
-    {
-        pid = fork();
-        if (pid == 0) {
-            int none = open("/dev/null", O_RDONLY);
-            if (none < 0 || chdir(directory.c_str()) != 0)
-                _exit(126);
-            dup2(none, STDIN_FILENO);
-            dup2(console.Fd(), STDOUT_FILENO);
-            dup2(errors.Fd(), STDERR_FILENO);
-            setenv("DISPLAY", (":" + desktop.Number()).c_str(), 1);
-            setenv("ORVANE_DISPLAY", "window", 1);
-            for (const char* name : {"ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
-                     "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-                unsetenv(name);
-            execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~WindowProgram()
-    {
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    pid_t Pid() const { return pid; }
-
-    // Waits for the end; answers the wait status, or -1 when the program is
-    // still running at the limit (it is then killed).
-    int Finish()
-    {
-        int wstatus = 0;
-        bool done = waitFor([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; });
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-        }
-        ended = true;
-        return done ? wstatus : -1;
-    }
-
-    std::string Console() const { return console.Text(); }
-    std::string Errors() const { return errors.Text(); }
-
-private:
-    Capture console, errors;
-    pid_t pid = -1;
-    bool ended = false;
-};
+child::Options windowProgram(const std::string& directory, const PrivateDesktop& desktop)
+{
+    child::Options options = tstevent::program(directory);
+    options.environment.emplace_back("DISPLAY", ":" + desktop.Number());
+    options.environment.emplace_back("ORVANE_DISPLAY", "window");
+    for (const char* name : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        options.environment.emplace_back(name, std::nullopt);
+    options.limit = std::chrono::minutes(2);
+    return options;
+}
 
 // A grabbed picture: 0xRRGGBB pixels row by row.
 struct Picture {
@@ -401,9 +290,9 @@ protected:
         ASSERT_FALSE(directory.empty() || scratch.empty());
         desktop = std::make_unique<PrivateDesktop>();
         ASSERT_FALSE(desktop->Number().empty()) << "Xvfb did not start";
-        program = std::make_unique<WindowProgram>(directory, *desktop);
-        ASSERT_GT(program->Pid(), 0);
-        std::string pid = std::to_string(program->Pid());
+        program = std::make_unique<child::Child>(windowProgram(directory, *desktop));
+        ASSERT_TRUE(program->started());
+        std::string pid = std::to_string(program->pid());
         std::string found = desktop->Xdotool("search --sync --onlyvisible --pid " + pid);
         window = std::strtoul(found.c_str(), nullptr, 10);
         ASSERT_NE(window, 0ul) << "no window of the program appeared";
@@ -425,7 +314,7 @@ protected:
     bool waitForLog(const std::vector<Status>& statuses)
     {
         std::size_t size = tstevent::logWhileWatching(statuses).size();
-        return waitFor([&] { return log().size() >= size; });
+        return program->waitFor([&] { return log().size() >= size; }, WAIT_LIMIT);
     }
 
     // Gives the window the keyboard focus, where xdotool's keys go.
@@ -451,13 +340,13 @@ protected:
             desktop->Xdotool(step.keys);
             std::vector<Status> shown(statuses.begin(), statuses.begin() + step.statusesShown);
             ASSERT_TRUE(waitForLog(shown)) << step.keys << " was not shown:\n" << log();
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.holdMs));
+            program->runsFor(std::chrono::milliseconds(step.holdMs));
         }
     }
 
     std::string directory, scratch;
     std::unique_ptr<PrivateDesktop> desktop;
-    std::unique_ptr<WindowProgram> program;
+    std::unique_ptr<child::Child> program;
     unsigned long window = 0;
 };
 
@@ -482,12 +371,11 @@ TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
     type(steps, statuses);
     pressEscape();
 
-    int wstatus = program->Finish();
-    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
-    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    EXPECT_EQ(
-        tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner(statuses));
-    EXPECT_EQ(program->Errors(), "");
+    child::Result r = program->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
+    EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::expectedConsoleAfterBanner(statuses));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(log(), tstevent::expectedLog(statuses));
 }
@@ -503,14 +391,16 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     DISPLAY_Frame page = pageAfter(tstevent::consoleWhileWatching({}));
     std::string grab = scratch + "/window.xwd", difference = "not grabbed";
     Picture picture;
-    bool same = waitFor([&] {
-        if (!desktop->Grab(window, grab))
-            return false;
-        difference = readXwd(tstevent::readFile(grab), picture);
-        if (difference.empty())
-            difference = compareRows(picture, page, FIRST_TEXT_ROW, font);
-        return difference.empty();
-    });
+    bool same = program->waitFor(
+        [&] {
+            if (!desktop->Grab(window, grab))
+                return false;
+            difference = readXwd(tstevent::readFile(grab), picture);
+            if (difference.empty())
+                difference = compareRows(picture, page, FIRST_TEXT_ROW, font);
+            return difference.empty();
+        },
+        WAIT_LIMIT);
     EXPECT_TRUE(same) << difference;
     EXPECT_EQ(picture.width % WINDOW_WIDTH, 0u);
     EXPECT_EQ(picture.width / WINDOW_WIDTH * WINDOW_HEIGHT, picture.height)
@@ -518,28 +408,26 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
 
     focus();
     pressEscape();
-    int wstatus = program->Finish();
-    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
-    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    EXPECT_EQ(program->Errors(), "");
+    child::Result r = program->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
+    EXPECT_EQ(r.err, "");
 }
 
 // Standard input is /dev/null, at its end from the start: with the window
 // giving the keys, that end is no reason to stop, as it is for piped text.
 TEST_F(WindowRun, StandardInputAtItsEndDoesNotEndTheRun)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(program->Pid(), &wstatus, WNOHANG), 0)
-        << "ended with wait status " << wstatus;
+    ASSERT_TRUE(program->runsFor(std::chrono::milliseconds(1500))) << "ended:\n"
+                                                                   << program->errors();
 
     focus();
     pressEscape();
-    wstatus = program->Finish();
-    ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
-    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::expectedConsoleAfterBanner({}));
-    EXPECT_EQ(program->Errors(), "");
+    child::Result r = program->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
+    EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::expectedConsoleAfterBanner({}));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(log(), tstevent::expectedLog({}));
 }
 
@@ -550,11 +438,12 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
     type({{"keydown a", 1, 0}, {"keyup a", 2, 0}}, statuses);
     ASSERT_TRUE(askToClose(*desktop, window));
 
-    int wstatus = program->Finish();
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "wait status " << wstatus;
-    EXPECT_EQ(WTERMSIG(wstatus), SIGHUP);
-    EXPECT_EQ(tstevent::afterBanner(program->Console()), tstevent::consoleWhileWatching(statuses));
-    EXPECT_EQ(program->Errors(), "");
+    child::Result r = program->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.signal, SIGHUP);
+    EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::consoleWhileWatching(statuses));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(log(), tstevent::logWhileWatching(statuses));
 }

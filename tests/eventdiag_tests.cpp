@@ -14,8 +14,6 @@
 
 namespace {
 
-using tstevent::Launch;
-using tstevent::Result;
 using tstevent::Status;
 
 struct RunCase {
@@ -77,19 +75,18 @@ TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
     const std::string& inputs = keys.path;
     ASSERT_FALSE(directory.empty());
     ASSERT_FALSE(inputs.empty());
-    Launch launch;
+    child::Options options = tstevent::program(directory);
     if (c.script != nullptr)
-        launch.script = scriptIn(inputs, c.script);
-    if (c.input != nullptr)
-        launch.input = c.input;
+        tstevent::setting(options, "ORVANE_SCANCODES", scriptIn(inputs, c.script));
+    options.input = child::Input::piped(c.input != nullptr ? c.input : "");
     if (c.keyIntervalMs != nullptr)
-        launch.keyIntervalMs = c.keyIntervalMs;
+        tstevent::setting(options, "ORVANE_KEY_INTERVAL_MS", c.keyIntervalMs);
 
-    Result r = runTstevent(directory, launch);
+    child::Result r = child::run(options);
 
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(tstevent::afterBanner(r.console), tstevent::expectedConsoleAfterBanner(c.statuses));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::expectedConsoleAfterBanner(c.statuses));
     std::vector<std::string> files = tstevent::filesIn(directory);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(tstevent::readFile(directory + "/" + files[0]), tstevent::expectedLog(c.statuses));
@@ -133,24 +130,25 @@ TEST_P(InputEndsBeforeEscape, ShowsItsKeysThenHangsUp)
     const std::string& directory = run.path;
     ASSERT_FALSE(directory.empty());
     ASSERT_FALSE(keys.path.empty());
-    Launch launch;
+    child::Options options = tstevent::program(directory);
     std::string why = "standard input: the typed text ended before Escape\n";
     if (c.script != nullptr) {
-        launch.script = scriptIn(keys.path, c.script);
-        why = "ORVANE_SCANCODES=" + launch.script + ": the key script ended before Escape\n";
+        std::string script = scriptIn(keys.path, c.script);
+        tstevent::setting(options, "ORVANE_SCANCODES", script);
+        why = "ORVANE_SCANCODES=" + script + ": the key script ended before Escape\n";
     }
-    if (c.input != nullptr)
-        launch.input = c.input;
-    launch.inputFromDevNull = c.script == nullptr && c.input == nullptr;
+    if (c.script != nullptr || c.input != nullptr)
+        options.input = child::Input::piped(c.input != nullptr ? c.input : "");
     if (c.keyIntervalMs != nullptr)
-        launch.keyIntervalMs = c.keyIntervalMs;
+        tstevent::setting(options, "ORVANE_KEY_INTERVAL_MS", c.keyIntervalMs);
 
-    Result r = runTstevent(directory, launch);
+    child::Result r = child::run(options);
 
-    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.signal, SIGHUP);
-    EXPECT_EQ(r.errors, why);
-    EXPECT_EQ(tstevent::afterBanner(r.console), tstevent::consoleWhileWatching(c.statuses));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, why);
+    EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::consoleWhileWatching(c.statuses));
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(tstevent::readFile(directory + "/debug.log"), tstevent::logWhileWatching(c.statuses));
 }
@@ -190,22 +188,25 @@ TEST_P(RecordRefused, WritesOneLineAndNothingElse)
     ASSERT_FALSE(directory.empty());
     ASSERT_FALSE(keys.path.empty());
     const std::string script = "1E 9E 01\n";
-    Launch launch;
-    launch.script = scriptIn(keys.path, script);
-    launch.record = GetParam().recordPath(keys.path);
+    child::Options options = tstevent::program(directory);
+    options.input = child::Input::piped("");
+    std::string scriptPath = scriptIn(keys.path, script);
+    std::string record = GetParam().recordPath(keys.path);
+    tstevent::setting(options, "ORVANE_SCANCODES", scriptPath);
+    tstevent::setting(options, "ORVANE_RECORD", record);
 
-    Result r = runTstevent(directory, launch);
+    child::Result r = child::run(options);
 
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
     // One line that names the setting and its value.
-    ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << r.errors;
-    EXPECT_EQ(r.errors.rfind("ORVANE_RECORD=", 0), 0u) << r.errors;
-    EXPECT_NE(r.errors.find(launch.record), std::string::npos) << r.errors;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("ORVANE_RECORD=", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(record), std::string::npos) << r.err;
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{});
     EXPECT_EQ(tstevent::filesIn(keys.path), std::vector<std::string>{"keys.txt"});
-    EXPECT_EQ(tstevent::readFile(launch.script), script);
+    EXPECT_EQ(tstevent::readFile(scriptPath), script);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RecordRefused, ::testing::ValuesIn(recordRefusals),

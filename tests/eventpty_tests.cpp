@@ -10,27 +10,18 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using tstevent::Launch;
-using tstevent::Result;
 using tstevent::Status;
-using Clock = std::chrono::steady_clock;
 
 const std::string KITTY_QUERY = "\x1b[?u";
 const std::string DEVICE_QUERY = "\x1b[c";
@@ -41,103 +32,63 @@ const std::string DEVICE_REPLY = "\x1b[?62;22c";
 class Terminal {
 public:
     // script and record: ORVANE_SCANCODES and ORVANE_RECORD, unset when
-    // empty. The program starts once the terminal's modes are taken, so
-    // they are the ones from before it changed them.
+    // empty.
     Terminal(const std::string& directory, bool speaksKitty, const std::string& script = "",
         const std::string& record = "")
-        : kitty(speaksKitty)
-    {
-        int gate[2];
-        if (pipe(gate) != 0)
-            return;
-        winsize size{25, 80, 0, 0};
-        pid = forkpty(&master, nullptr, nullptr, &size);
-        if (pid == 0) {
-            close(gate[1]);
-            char go;
-            if (read(gate[0], &go, 1) != 1 || chdir(directory.c_str()) != 0)
-                _exit(126);
-            close(gate[0]);
-            for (auto [name, value] :
-                {std::pair{"ORVANE_SCANCODES", &script}, {"ORVANE_RECORD", &record}}) {
-                if (value->empty())
-                    unsetenv(name);
-                else
-                    setenv(name, value->c_str(), 1);
-            }
-            unsetenv("ORVANE_KEY_INTERVAL_MS");
-            setenv("ORVANE_DISPLAY", "stream", 1);
-            setenv("TERM", "xterm-256color", 1);
-            execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(gate[0]);
-        if (pid > 0 && (master < 0 || tcgetattr(master, &before) != 0))
-            ADD_FAILURE() << "the terminal's modes were not read";
-        if (write(gate[1], "g", 1) != 1)
-            ADD_FAILURE() << "the program was not let start";
-        close(gate[1]);
-    }
-    ~Terminal()
-    {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0)
-            close(master);
-    }
+        : kitty(speaksKitty), program(options(directory, script, record))
+    {}
 
-    bool started() const { return pid > 0 && master >= 0; }
+    bool started() const { return program.started(); }
 
     // Reads what the program sends for up to ms milliseconds, answering its
     // queries as this terminal does; true once text has been printed.
     bool readUntil(const std::string& text, int ms)
     {
-        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
-            if (!text.empty() && printed().find(text) != std::string::npos)
-                return true;
-            if (!readSome(20))
-                return false;
-        }
-        return !text.empty() && printed().find(text) != std::string::npos;
+        return program.waitFor(
+            [&] {
+                answerQueries();
+                return !text.empty() && printed().find(text) != std::string::npos;
+            },
+            std::chrono::milliseconds(ms));
     }
 
     // Sends bytes as typed keys, then lets the program take them in.
     void type(const std::string& bytes, int settleMs = 120)
     {
-        if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        if (!program.send(bytes))
             ADD_FAILURE() << "terminal input not written";
         readUntil("", settleMs);
     }
 
+    // Types bytes and reads until the console after the banner shows the
+    // run up to statuses.
+    void typeAndSee(const std::string& bytes, const std::vector<Status>& statuses)
+    {
+        if (!program.send(bytes))
+            ADD_FAILURE() << "terminal input not written";
+        EXPECT_TRUE(readUntil(tstevent::consoleWhileWatching(statuses), 20000))
+            << testing::PrintToString(bytes) << " did not show its status:\n"
+            << printed();
+    }
+
     // Reads to the end of the program's output and answers its exit status;
-    // -1 when it has not ended within 15 s (it is then killed).
+    // -1 when it did not exit by itself (it is killed at the time limit).
     int finish()
     {
-        readUntil("", 15000);
-        int wstatus = 0;
-        for (int i = 0; i < 50 && waitpid(pid, &wstatus, WNOHANG) == 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (waitpid(pid, &wstatus, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            exited = true;
-            return -1;
-        }
-        exited = true;
-        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        child::Result r = program.finish();
+        answerQueries();
+        return r.timedOut ? -1 : r.exitCode;
     }
 
     // What the program printed, without the control sequences it sent the
     // terminal and with the terminal's CR LF line ends back to LF.
     std::string printed() const
     {
+        const std::string& received = program.output();
         std::string out;
         for (std::size_t i = 0; i < received.size(); i++) {
             if (received[i] == '\x1b') {
-                i = controlSequenceEnd(i);
+                i = controlSequenceEnd(received, i);
                 continue;
             }
             if (received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n')
@@ -147,21 +98,27 @@ public:
         return out;
     }
 
-    bool askedForKitty() const { return received.find(KITTY_QUERY) != std::string::npos; }
+    bool askedForKitty() const { return program.output().find(KITTY_QUERY) != std::string::npos; }
 
     // The terminal's modes before the program started, and now.
-    const termios& modesBefore() const { return before; }
-    termios modes() const
-    {
-        termios now{};
-        if (tcgetattr(master, &now) != 0)
-            ADD_FAILURE() << "the terminal's modes were not read";
-        return now;
-    }
+    const termios& modesBefore() const { return program.terminalModesBefore(); }
+    termios modes() const { return program.terminalModes(); }
 
 private:
+    static child::Options options(
+        const std::string& directory, const std::string& script, const std::string& record)
+    {
+        child::Options o = tstevent::program(directory);
+        o.input = child::Input::terminal(25, 80);
+        tstevent::setting(o, "ORVANE_SCANCODES", script);
+        tstevent::setting(o, "ORVANE_RECORD", record);
+        tstevent::setting(o, "ORVANE_DISPLAY", "stream");
+        tstevent::setting(o, "TERM", "xterm-256color");
+        return o;
+    }
+
     // Index of the last byte of the escape sequence starting at i.
-    std::size_t controlSequenceEnd(std::size_t i) const
+    static std::size_t controlSequenceEnd(const std::string& received, std::size_t i)
     {
         if (i + 1 < received.size() && received[i + 1] == '[') {
             for (std::size_t j = i + 2; j < received.size(); j++)
@@ -172,23 +129,9 @@ private:
         return i + 1;
     }
 
-    // One read with a timeout; false at the end of the output.
-    bool readSome(int ms)
-    {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, ms) <= 0)
-            return true;
-        char buffer[4096];
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        received.append(buffer, n);
-        answerQueries();
-        return true;
-    }
-
     void answerQueries()
     {
+        const std::string& received = program.output();
         for (;;) {
             std::size_t kittyAt = received.find(KITTY_QUERY, scanned);
             std::size_t deviceAt = received.find(DEVICE_QUERY, scanned);
@@ -197,19 +140,14 @@ private:
                 return;
             const std::string& query = at == kittyAt ? KITTY_QUERY : DEVICE_QUERY;
             std::string reply = at == kittyAt ? (kitty ? KITTY_FLAGS_REPLY : "") : DEVICE_REPLY;
-            if (!reply.empty() &&
-                write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+            if (!reply.empty() && !program.send(reply))
                 ADD_FAILURE() << "reply not written";
             scanned = at + query.size();
         }
     }
 
     bool kitty;
-    pid_t pid = -1;
-    int master = -1;
-    bool exited = false;
-    termios before{};
-    std::string received;
+    child::Child program;
     std::size_t scanned = 0;
 };
 
@@ -228,6 +166,19 @@ constexpr int PRESS = 1, REPEAT = 2, RELEASE = 3;
 
 const std::vector<Status> letterThenShiftedLetter = {
     {1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}};
+
+std::vector<Status> firstOf(const std::vector<Status>& statuses, std::size_t n)
+{
+    return std::vector<Status>(statuses.begin(), statuses.begin() + n);
+}
+
+// Taps a, then A, each once the one before has shown, then Escape.
+void typeLetterThenShiftedLetter(Terminal& t)
+{
+    t.typeAndSee("a", firstOf(letterThenShiftedLetter, 2));
+    t.typeAndSee("A", letterThenShiftedLetter);
+    t.type("\x1b");
+}
 
 class TerminalRun : public ::testing::Test {
 protected:
@@ -262,13 +213,13 @@ TEST_F(TerminalRun, KittyTerminalGivesExactPressesRepeatsAndReleases)
     run(
         true,
         [](Terminal& t) {
-            t.type(kittyKey(97, 1, PRESS));
+            t.typeAndSee(kittyKey(97, 1, PRESS), firstOf(letterThenShiftedLetter, 1));
             t.type(kittyKey(97, 1, REPEAT));
             t.type(kittyKey(97, 1, REPEAT));
-            t.type(kittyKey(97, 1, RELEASE));
+            t.typeAndSee(kittyKey(97, 1, RELEASE), firstOf(letterThenShiftedLetter, 2));
             t.type(kittyKey(KITTY_LEFT_SHIFT, 2, PRESS));
-            t.type(kittyKey(97, 2, PRESS, 65));
-            t.type(kittyKey(97, 2, RELEASE, 65));
+            t.typeAndSee(kittyKey(97, 2, PRESS, 65), firstOf(letterThenShiftedLetter, 3));
+            t.typeAndSee(kittyKey(97, 2, RELEASE, 65), letterThenShiftedLetter);
             // Some terminals leave the Shift bit off the Shift key's own release.
             t.type(kittyKey(KITTY_LEFT_SHIFT, 1, RELEASE));
             t.type(kittyKey(27, 1, PRESS));
@@ -279,13 +230,7 @@ TEST_F(TerminalRun, KittyTerminalGivesExactPressesRepeatsAndReleases)
 TEST_F(TerminalRun, LegacyTerminalTypesTaps)
 {
     run(
-        false,
-        [](Terminal& t) {
-            t.type("a", 300);
-            t.type("A", 300);
-            t.type("\x1b", 300);
-        },
-        letterThenShiftedLetter);
+        false, [](Terminal& t) { typeLetterThenShiftedLetter(t); }, letterThenShiftedLetter);
 }
 
 // Raw: no line editing, no echo, no signal keys, input bytes as typed.
@@ -388,9 +333,7 @@ TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
         ASSERT_TRUE(terminal.started());
         ASSERT_TRUE(terminal.readUntil(tstevent::shown(tstevent::timerCount(2)), 10000))
             << "the diagnostic did not start watching";
-        terminal.type("a", 300);
-        terminal.type("A", 300);
-        terminal.type("\x1b", 300);
+        typeLetterThenShiftedLetter(terminal);
         EXPECT_EQ(terminal.finish(), 0);
         recordedConsole = tstevent::afterBanner(terminal.printed());
     }
@@ -416,13 +359,14 @@ TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
             (*interval ? interval : "(unset)"));
         tstevent::ScratchDirectory replay;
         ASSERT_FALSE(replay.path.empty());
-        Launch launch;
-        launch.script = record;
-        launch.keyIntervalMs = interval;
-        Result r = tstevent::runTstevent(replay.path, launch);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.errors, "");
-        EXPECT_EQ(tstevent::afterBanner(r.console), recordedConsole);
+        child::Options options = tstevent::program(replay.path);
+        options.input = child::Input::piped("");
+        tstevent::setting(options, "ORVANE_SCANCODES", record);
+        tstevent::setting(options, "ORVANE_KEY_INTERVAL_MS", interval);
+        child::Result r = child::run(options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tstevent::afterBanner(r.out), recordedConsole);
         EXPECT_EQ(tstevent::filesIn(replay.path), std::vector<std::string>{"debug.log"});
         EXPECT_EQ(tstevent::readFile(replay.path + "/debug.log"), recordedLog);
     }

@@ -2,47 +2,27 @@
 // directory of its own, its console output and debug.log compared byte for
 // byte, its exit status checked.
 #include "foundation_support.h"
+#include "tstevent_run.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace foundation_testing;
 
 namespace {
 
-struct ProgramRun {
-    int exitStatus;  // -1 when it did not exit normally
-    std::string console;
-};
-
 // Runs tstevent in dir with standard input from keys (Escape ends the event
-// diagnostic) and standard output captured; killed after 60 s.
-ProgramRun runTstevent(const FreshDir& dir, const std::string& keys)
+// diagnostic) and standard output captured.
+child::Result runTstevent(const FreshDir& dir, const std::string& keys)
 {
     dir.Write(".stdin", keys);
-    std::string outName = dir.Host(".stdout");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(127);
-        int in = open(".stdin", O_RDONLY);
-        int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        alarm(60);
-        execl(TSTEVENT_PATH, TSTEVENT_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.Read(".stdout")};
+    child::Options options = tstevent::program(dir.path);
+    options.input = child::Input::file(dir.Host(".stdin"));
+    options.errors = child::Output::inherit();
+    child::Result run = child::run(options);
     std::filesystem::remove(dir.Host(".stdin"));
-    std::filesystem::remove(dir.Host(".stdout"));
     return run;
 }
 
@@ -91,11 +71,11 @@ TEST(FileDiagnosticTest, AppendsEightLinesAndPrintsEverySize)
         FreshDir dir;
         if (c.existingName != nullptr)
             dir.Write(c.existingName, c.existing);
-        ProgramRun run = runTstevent(dir, "\x1b");
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.console.substr(0, 50), std::string(50, '\n'));
+        child::Result run = runTstevent(dir, "\x1b");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.substr(0, 50), std::string(50, '\n'));
         std::string expected = sizeLines(c.firstSize);
-        EXPECT_EQ(sizeLinesOf(run.console, expected), expected);
+        EXPECT_EQ(sizeLinesOf(run.out, expected), expected);
         std::string log = dir.Read(c.existingName != nullptr ? c.existingName : "debug.log");
         std::string eight;
         for (int i = 0; i < 8; i++)
@@ -108,13 +88,13 @@ TEST(FileDiagnosticTest, AppendsEightLinesAndPrintsEverySize)
 TEST(FileDiagnosticTest, SecondRunStartsWhereTheFirstEnded)
 {
     FreshDir dir;
-    ProgramRun first = runTstevent(dir, "\x1b");
-    ASSERT_EQ(first.exitStatus, 0);
+    child::Result first = runTstevent(dir, "\x1b");
+    ASSERT_EQ(first.exitCode, 0);
     std::string afterFirst = dir.Read("debug.log");
-    ProgramRun second = runTstevent(dir, "\x1b");
-    EXPECT_EQ(second.exitStatus, 0);
+    child::Result second = runTstevent(dir, "\x1b");
+    EXPECT_EQ(second.exitCode, 0);
     std::string expected = sizeLines(static_cast<dword>(afterFirst.size()));
-    EXPECT_EQ(sizeLinesOf(second.console, expected), expected);
+    EXPECT_EQ(sizeLinesOf(second.out, expected), expected);
     std::string afterSecond = dir.Read("debug.log");
     std::string eight;
     for (int i = 0; i < 8; i++)
@@ -128,12 +108,12 @@ TEST(FileDiagnosticTest, DirectoryInTheLogsPlace)
 {
     FreshDir dir;
     dir.MakeDir("debug.log");
-    ProgramRun run = runTstevent(dir, "\x1b");
-    EXPECT_EQ(run.exitStatus, 0);
+    child::Result run = runTstevent(dir, "\x1b");
+    EXPECT_EQ(run.exitCode, 0);
     std::string none;
     for (int i = 0; i < 26; i++)
         none += kSizePrefix + "4294967295\n";
-    EXPECT_EQ(sizeLinesOf(run.console, none), none);
+    EXPECT_EQ(sizeLinesOf(run.out, none), none);
     EXPECT_TRUE(std::filesystem::is_directory(dir.Host("debug.log")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Host("debug.log")));
 }

@@ -3,6 +3,7 @@
 // the paths that end the program, and a full static heap.
 #pragma once
 
+#include "child_process.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tmemmgr.h"
@@ -17,7 +18,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,32 +94,19 @@ private:
     int saved;
 };
 
-struct ChildResult {
-    int exitStatus;       // -1 when the child did not exit normally
-    std::string console;  // its standard output
-};
-
-// Runs body in a child process with standard output captured. A body that
-// returns ends the child with status 0, without the test framework's exit.
-inline ChildResult RunInChild(const std::function<void()>& body)
+// Runs body in a child process with standard output captured (and
+// standard error the test's). A body that returns ends the child with
+// status 0, without the test framework's exit.
+inline child::Result RunInChild(const std::function<void()>& body)
 {
-    std::FILE* out = std::tmpfile();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fileno(out), STDOUT_FILENO);
-        body();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ""};
-    std::rewind(out);
-    for (int c; (c = std::fgetc(out)) != EOF;)
-        result.console.push_back(static_cast<char>(c));
-    std::fclose(out);
-    return result;
+    child::Options options;
+    options.errors = child::Output::inherit();
+    return child::run(
+        [&] {
+            body();
+            return 0;
+        },
+        options);
 }
 
 // Takes every byte MemMgr's static heap can give, down to 0-byte blocks, so

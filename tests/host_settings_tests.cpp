@@ -1,14 +1,13 @@
 // The machine's settings: the key script format, the key interval, and the
 // program's refusal of bad settings before the engine starts.
 #include "host/settings.h"
+#include "tstevent_run.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -282,20 +281,15 @@ TEST_F(SettingsFileTest, ProgramStopsOnBadSettingsBeforeTheEngineStarts)
         fs::create_directory(run);
         if (c.script)
             std::ofstream(run / "keys.txt") << *c.script;
-        std::string command = "cd '" + run.string() + "' && ";
+        child::Options options = tstevent::program(run.string());
         if (c.scriptSetting)
-            command += std::string("ORVANE_SCANCODES='") + c.scriptSetting + "' ";
+            options.environment.emplace_back("ORVANE_SCANCODES", c.scriptSetting);
         if (c.interval)
-            command += std::string("ORVANE_KEY_INTERVAL_MS='") + c.interval + "' ";
-        command += std::string("'") + TSTEVENT_PATH + "' </dev/null >out.txt 2>err.txt";
-        int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.name;
-        std::ifstream err(run / "err.txt"), out(run / "out.txt");
-        std::string errText((std::istreambuf_iterator<char>(err)), {});
-        std::string outText((std::istreambuf_iterator<char>(out)), {});
-        EXPECT_EQ(errText, c.stderrText) << c.name;
-        EXPECT_EQ(outText, "") << c.name;
+            options.environment.emplace_back("ORVANE_KEY_INTERVAL_MS", c.interval);
+        child::Result r = child::run(options);
+        EXPECT_EQ(r.exitCode, 2) << c.name;
+        EXPECT_EQ(r.err, c.stderrText) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
         EXPECT_FALSE(fs::exists(run / "debug.log")) << c.name;
     }
 }

@@ -6,15 +6,16 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
+#include "child_process.h"
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,78 +73,36 @@ protected:
         rmdir(dir.c_str());
     }
 
-    // Reads what the program sends until text appears or 5 s pass.
+    // Reads what the program sends until text appears.
     bool readUntil(const std::string& text)
     {
-        for (int waited = 0; seen.find(text) == std::string::npos; waited += 10) {
-            if (waited > 5000 || !readSome(10))
-                return seen.find(text) != std::string::npos;
-        }
-        return true;
+        return terminal->waitForOutput(text, std::chrono::seconds(20));
     }
-    bool readSome(int timeoutMs)
-    {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0)
-            return true;
-        char chunk[512];
-        ssize_t n = read(master, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        seen.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-    void send(const std::string& bytes)
-    {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    int waitForExit()
-    {
-        int status = 0;
-        for (int waited = 0; waited < 5000; waited += 10) {
-            if (waitpid(child, &status, WNOHANG) == child)
-                return status;
-            if (!readSome(10))
-                usleep(10000);  // the terminal is closed: the exit is on its way
-        }
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-        return status;
-    }
+    void send(const std::string& bytes) { ASSERT_TRUE(terminal->send(bytes)); }
 
-    std::string dir, outputPath, seen;
-    int master = -1;
-    pid_t child = -1;
+    std::string dir, outputPath;
+    std::unique_ptr<child::Child> terminal;
 };
 
 TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
 {
     const TerminalCase& c = GetParam();
-    child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Starts only once the test has read the terminal's settings as they
-        // were before, so it never reads them already in raw mode.
-        char go;
-        if (read(STDIN_FILENO, &go, 1) != 1)
-            _exit(3);
-        program(c.stdoutToFile ? outputPath.c_str() : nullptr);
-    }
-    termios before;
-    ASSERT_EQ(tcgetattr(master, &before), 0);
-    send("\n");
+    child::Options options;
+    options.input = child::Input::terminal();
+    terminal = std::make_unique<child::Child>(
+        [&]() -> int { program(c.stdoutToFile ? outputPath.c_str() : nullptr); }, options);
+    ASSERT_TRUE(terminal->started());
+    termios before = terminal->terminalModesBefore();
 
     ASSERT_TRUE(readUntil(QUERY));
-    termios during;
-    ASSERT_EQ(tcgetattr(master, &during), 0);
+    termios during = terminal->terminalModes();
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_NE(during.c_oflag & OPOST, 0u);  // output unchanged
     send(c.kitty ? KITTY_REPLIES : LEGACY_REPLY);
     if (c.kitty)
         ASSERT_TRUE(readUntil(PUSH));
     else
-        usleep(100000);
+        terminal->runsFor(std::chrono::milliseconds(100));
 
     switch (c.ending) {
     case Ending::Key: send(c.kitty ? "\x1b[113u\x1b[113;1:3u" : "q"); break;
@@ -151,22 +110,19 @@ TEST_P(TerminalTest, TerminalIsRestoredOnEveryWayOut)
         for (int i = 0; i < 3; ++i)
             send(c.kitty ? "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u" : "\x03");
         break;
-    case Ending::Signal: kill(child, c.signal); break;
+    case Ending::Signal: terminal->signal(c.signal); break;
     }
-    int status = waitForExit();
-    while (readSome(50)) {
-        if (seen.find(POP) != std::string::npos || !c.kitty)
-            break;
-    }
+    child::Result r = terminal->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    const std::string& seen = r.out;
 
     if (c.ending == Ending::Key) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
     } else {
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), c.ending == Ending::TripleCtrlC ? SIGINT : c.signal);
+        ASSERT_EQ(r.exitCode, -1);
+        EXPECT_EQ(r.signal, c.ending == Ending::TripleCtrlC ? SIGINT : c.signal);
     }
-    termios after;
-    ASSERT_EQ(tcgetattr(master, &after), 0);
+    termios after = terminal->terminalModes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     std::size_t push = seen.find(PUSH);

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,36 +25,49 @@ const std::string MANY_KEYS = [] {
     return keys + "01\n";
 }();
 
-struct Outcome {
-    int status = -1;  // exit status, -1 when not a normal exit
-    std::string console;
-    std::string errors;
+struct Outcome : child::Result {
     std::string log;
 };
 
 // Runs tstevent in run (a directory) with the key script, standard input
-// closed and standard output as redirect says (a shell redirection of fd 1).
-// setUp runs first in the same shell; wrapper, when given, runs that shell
-// (a namespace of its own).
-Outcome runShell(const fs::path& run, const fs::path& scratch, const std::string& redirect,
-    const std::string& setUp = "", const std::string& wrapper = "", const std::string& keys = KEYS)
+// closed and standard output as console says. With mountTmpfs the run
+// happens in a mount namespace of its own, with run a file system of one
+// page there.
+Outcome runProgram(const fs::path& run, const fs::path& scratch, const child::Output& console,
+    const std::string& keys = KEYS, bool mountTmpfs = false)
 {
     std::ofstream(scratch / "keys.txt") << keys;
-    std::string command = "cd '" + run.string() + "' && ORVANE_SCANCODES='" +
-        (scratch / "keys.txt").string() + "' ORVANE_DISPLAY=stream '" + TSTEVENT_PATH + "' <&- " +
-        redirect + " 2>'" + (scratch / "err.txt").string() + "'";
-    command = setUp + command;
-    if (!wrapper.empty())
-        command = wrapper + " sh -c \"" + command + "\"";
-    int status = std::system(command.c_str());
-    Outcome o;
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.console = tstevent::readFile((scratch / "out.txt").string());
-    o.errors = tstevent::readFile((scratch / "err.txt").string());
-    o.log = fs::is_regular_file(run / "debug.log")
-        ? tstevent::readFile((run / "debug.log").string())
-        : "";
+    child::Options options = tstevent::program(run.string());
+    tstevent::setting(options, "ORVANE_SCANCODES", (scratch / "keys.txt").string());
+    tstevent::setting(options, "ORVANE_DISPLAY", "stream");
+    options.input = child::Input::closed();
+    options.output = console;
+    if (mountTmpfs) {
+        options.argv = {"unshare", "-m"};
+        if (geteuid() != 0)
+            options.argv.push_back("-r");
+        options.argv.insert(options.argv.end(),
+            {"sh", "-c", "mount -t tmpfs -o size=4k tmpfs \"$0\" && cd \"$0\" && exec \"$1\"",
+                run.string(), TSTEVENT_PATH});
+    }
+    Outcome o{child::run(options), ""};
+    if (fs::is_regular_file(run / "debug.log"))
+        o.log = tstevent::readFile((run / "debug.log").string());
     return o;
+}
+
+// Whether this host lets the tests make a mount namespace of their own.
+bool canUnshareMounts()
+{
+    for (bool asRoot : {false, true}) {
+        child::Options options;
+        options.argv = {"unshare", "-m", "true"};
+        if (!asRoot)
+            options.argv.insert(options.argv.begin() + 2, "-r");
+        if (child::run(options).exitCode == 0)
+            return true;
+    }
+    return false;
 }
 
 class LostOutput : public ::testing::Test {
@@ -71,7 +82,7 @@ protected:
     Outcome healthy(const std::string& keys = KEYS)
     {
         tstevent::ScratchDirectory fresh;
-        return runShell(fresh.path, scratch.path, ">'" + scratch.path + "/out.txt'", "", "", keys);
+        return runProgram(fresh.path, scratch.path, child::Output::capture(), keys);
     }
     tstevent::ScratchDirectory scratch, runDir;
     fs::path run;
@@ -79,12 +90,12 @@ protected:
 
 TEST_F(LostOutput, ConsoleOnAFullDeviceSaysHowMuchWasLostAndEndsWithStatusThree)
 {
-    Outcome full = runShell(run, scratch.path, ">/dev/full");
+    Outcome full = runProgram(run, scratch.path, child::Output::file("/dev/full"));
     Outcome ok = healthy();
-    ASSERT_EQ(ok.status, 0);
-    EXPECT_EQ(full.status, 3);
-    EXPECT_EQ(full.errors,
-        "console: " + std::to_string(ok.console.size()) +
+    ASSERT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_EQ(full.err,
+        "console: " + std::to_string(ok.out.size()) +
             " bytes of output were lost: No space left on device\n");
     EXPECT_EQ(full.log, ok.log) << "the log does not depend on the console";
 }
@@ -93,28 +104,28 @@ TEST_F(LostOutput, ConsoleOnAFullDeviceSaysHowMuchWasLostAndEndsWithStatusThree)
 // directory the program opens never receives the console's bytes.
 TEST_F(LostOutput, ClosedConsoleTakesNothingOfWhatTheProgramOpens)
 {
-    Outcome closed = runShell(run, scratch.path, ">&-");
-    EXPECT_EQ(closed.status, 0);
-    EXPECT_EQ(closed.errors, "");
+    Outcome closed = runProgram(run, scratch.path, child::Output::closed());
+    EXPECT_EQ(closed.exitCode, 0);
+    EXPECT_EQ(closed.err, "");
     EXPECT_EQ(closed.log, tstevent::expectedLog({{1030, 0, 'a'}, {30, 0, 'a'}}));
 }
 
 TEST_F(LostOutput, LogThatIsADirectoryIsToldAtTheEndBesideANormalRun)
 {
     fs::create_directory(run / "debug.log");
-    Outcome o = runShell(run, scratch.path, ">'" + scratch.path + "/out.txt'");
-    EXPECT_EQ(o.status, 0);
-    std::string healthyConsole = healthy().console;
+    Outcome o = runProgram(run, scratch.path, child::Output::capture());
+    EXPECT_EQ(o.exitCode, 0);
+    std::string healthyConsole = healthy().out;
     std::string watch =
         healthyConsole.substr(healthyConsole.find("\n\n\n\n\n\n\n\n\n\nTEvent::Diagnostics"));
-    EXPECT_EQ(o.console.substr(o.console.size() - std::min(o.console.size(), watch.size())), watch)
+    EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), watch.size())), watch)
         << "the event diagnostic runs as ever";
     std::string prefix = "debug.log: ";
     std::string suffix = " opens failed (Is a directory), so what they carried is lost\n";
-    ASSERT_GT(o.errors.size(), prefix.size() + suffix.size()) << o.errors;
-    EXPECT_EQ(o.errors.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(o.errors.substr(o.errors.size() - suffix.size()), suffix);
-    EXPECT_GT(std::atoi(o.errors.c_str() + prefix.size()), 0);
+    ASSERT_GT(o.err.size(), prefix.size() + suffix.size()) << o.err;
+    EXPECT_EQ(o.err.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(o.err.substr(o.err.size() - suffix.size()), suffix);
+    EXPECT_GT(std::atoi(o.err.c_str() + prefix.size()), 0);
 }
 
 // A file system of one page holds the file diagnostic's lines and some
@@ -122,21 +133,17 @@ TEST_F(LostOutput, LogThatIsADirectoryIsToldAtTheEndBesideANormalRun)
 // lives in a mount namespace of the test's own.
 TEST_F(LostOutput, LogOnAFullFileSystemIsToldAtTheEndBesideANormalRun)
 {
-    if (std::system("unshare -m -r true 2>/dev/null") != 0 &&
-        std::system("unshare -m true 2>/dev/null") != 0)
+    if (!canUnshareMounts())
         GTEST_SKIP() << "no mount namespace of our own here";
-    std::string wrapper = std::string("unshare -m") + (geteuid() == 0 ? "" : " -r");
-    std::string mount = "mount -t tmpfs -o size=4k tmpfs '" + run.string() + "' && ";
-    Outcome o =
-        runShell(run, scratch.path, ">'" + scratch.path + "/out.txt'", mount, wrapper, MANY_KEYS);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.console, healthy(MANY_KEYS).console);
+    Outcome o = runProgram(run, scratch.path, child::Output::capture(), MANY_KEYS, true);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, healthy(MANY_KEYS).out);
     EXPECT_EQ(o.log, "") << "the log stayed inside the namespace's file system";
     std::string prefix = "debug.log: ";
     std::string suffix = " writes failed (No space left on device), so what they carried is lost\n";
-    ASSERT_GT(o.errors.size(), prefix.size() + suffix.size()) << o.errors;
-    EXPECT_EQ(o.errors.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(o.errors.substr(o.errors.size() - suffix.size()), suffix);
+    ASSERT_GT(o.err.size(), prefix.size() + suffix.size()) << o.err;
+    EXPECT_EQ(o.err.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(o.err.substr(o.err.size() - suffix.size()), suffix);
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
     for (const FlagsCase& c : cases) {
         SCOPED_TRACE(c.flags);
         std::filesystem::remove(dir.Host("DEBUG.LOG"));
-        ChildResult r = RunInChild([&] { sendWithDrivers(c.flags); });
-        EXPECT_EQ(r.exitStatus, c.stops ? 1 : 0);
+        child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
+        EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = shown;
         if (!c.stops)
             expect += c.waits ? "[returned waited=1]" : "[returned waited=0]";
-        EXPECT_EQ(r.console, expect);
+        EXPECT_EQ(r.out, expect);
         EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
         if (c.logged) {
             EXPECT_EQ(dir.Read("DEBUG.LOG"), "Status 7 ok\r\n");
@@ -104,15 +104,15 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
 TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
 {
     dir.Write("DEBUG.LOG", "earlier\r\n");
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         DebugMsg(0x20000001, "one~");
         DebugMsg(0x20000001, "two~three~");
         DebugMsg(0x20000001, "no line end");
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console, "one\n\ntwo\nthree\n\nno line end\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "one\n\ntwo\nthree\n\nno line end\n");
     EXPECT_EQ(dir.Read("DEBUG.LOG"), "earlier\r\none\r\ntwo\r\nthree\r\n");
     EXPECT_EQ(TFile::numFilesCreated, 0u);
 }
@@ -121,16 +121,16 @@ TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
 // channel and of a heap dump end at once instead of waiting for ever.
 TEST_F(DebugMsgTest, KeyWaitsWithoutAKeyboardEndAtOnce)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         DebugMsg(0x10000004, "waiting~");
         MemMgr.dumpBlock(MemMgr.staticMem, 0);
         DOS_printf("[went on]");
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console.substr(0, 9), "waiting\n\n");
-    EXPECT_EQ(r.console.substr(r.console.size() - 9), "[went on]");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, 9), "waiting\n\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 9), "[went on]");
 }
 
 struct PauseCase {
@@ -146,7 +146,7 @@ TEST_F(DebugMsgTest, PauseOfOneSecond)
         {1, false, true}, {1, true, true}, {0x20000001, false, false}, {0x20000001, true, false}};
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags) + (c.withTimer ? " with the timer" : " without"));
-        ChildResult r = RunInChild([&] {
+        child::Result r = RunInChild([&] {
             TScreen* screen = new TScreen;
             TTimerISR* timer = c.withTimer ? new TTimerISR : nullptr;
             auto start = std::chrono::steady_clock::now();
@@ -160,9 +160,9 @@ TEST_F(DebugMsgTest, PauseOfOneSecond)
             delete timer;
             delete screen;
         });
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.console.substr(r.console.find("pause\n")),
-            c.pauses ? "pause\n[paused]" : "pause\n[went on]");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(
+            r.out.substr(r.out.find("pause\n")), c.pauses ? "pause\n[paused]" : "pause\n[went on]");
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
     };
     for (const FreshKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildResult r = RunInChild([&] {
+        child::Result r = RunInChild([&] {
             TScreen* screen = new TScreen;
             KBC_AttachKeyboard(true);
             KBC_Send({0x1E, 0x9E, 0x3C, 0xBC, 0x30, 0xB0});  // a, F2 and b typed before
@@ -199,8 +199,8 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
             typist.join();
             delete screen;
         });
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.console, "waiting\n\n[fresh key typed=1, keys left=0]");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "waiting\n\n[fresh key typed=1, keys left=0]");
     }
 }
 
@@ -231,19 +231,19 @@ TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildResult r = RunInChild([&] {
+        child::Result r = RunInChild([&] {
             witness.armed = true;
             c.stop();
             DOS_printf("returned");
         });
-        EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.console, c.expectConsole + "[module-level objects destroyed]");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.expectConsole + "[module-level objects destroyed]");
     }
 }
 
 TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         Debug_Disable_Flag = 1;
         std::strcpy(DebugBuffer, "before");
         DebugMsg(kFatal, "fatal %s~", "text");
@@ -251,8 +251,8 @@ TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
         DebugMsg(1, "pause~");
         DOS_printf("[went on: %s]", DebugBuffer);
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console, "[went on: before]");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "[went on: before]");
     EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
 }
 
@@ -268,12 +268,12 @@ TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
     for (const NoScreenCase& c : cases) {
         SCOPED_TRACE(c.flags);
         std::filesystem::remove(dir.Host("DEBUG.LOG"));
-        ChildResult r = RunInChild([&] {
+        child::Result r = RunInChild([&] {
             DebugMsg(c.flags, "lost~");
             DOS_printf("returned");
         });
-        EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.console, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
         EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
         if (c.logged) {
             EXPECT_EQ(dir.Read("DEBUG.LOG"), "lost\r\n");
@@ -284,27 +284,27 @@ TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
 // A screen deleted is no screen: its destructor clears TheScreen.
 TEST_F(DebugMsgTest, DeletedScreenIsNoScreen)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         delete screen;
         DebugMsg(0, "after~");
     });
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.console, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
 }
 
 // Formatting stops at the buffer's end: 1023 characters and the NUL.
 TEST_F(DebugMsgTest, LongMessagesAreCutAtTheBuffersEnd)
 {
     std::string longText(3000, 'x');
-    ChildResult r = RunInChild([&] {
+    child::Result r = RunInChild([&] {
         TScreen* screen = new TScreen;
         DebugMsg(0x20000000, "%s~", longText.c_str());
         DOS_printf("[%u]", static_cast<unsigned>(std::strlen(DebugBuffer)));
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console, std::string(1023, 'x') + "\n[1023]");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string(1023, 'x') + "\n[1023]");
     EXPECT_EQ(dir.Read("DEBUG.LOG"), "");  // the cut text has no '~' left: no line
 }
 
@@ -326,12 +326,12 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
     dir.MakeDir("DEBUG.LOG");
     for (const BrokenLogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildResult r = RunInChild([&] { sendWithDrivers(c.flags); });
-        EXPECT_EQ(r.exitStatus, c.stops ? 1 : 0);
+        child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
+        EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = "Status 7 ok\nsecond line\n";
         if (!c.stops)
             expect += (c.flags & 0x10000000) ? "[returned waited=1]" : "[returned waited=0]";
-        EXPECT_EQ(r.console, expect);
+        EXPECT_EQ(r.out, expect);
         EXPECT_TRUE(std::filesystem::is_empty(dir.Host("DEBUG.LOG")));
     }
 }
@@ -342,7 +342,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
 // string object only.
 TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;
         unsigned char* forFile = MemMgr.Allocate(sizeof(TTextFile) + 25, 4);
@@ -357,8 +357,8 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
         delete keyboard;
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console,
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
         "TString::TString(char* st,dword max_length)\n>DEBUG.LOG<\nwas not created, must be out of "
         "memory!!!\n\n"
         "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n"
@@ -370,7 +370,7 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
 // With no memory for the log file object at all the message is still shown.
 TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         {
             FullStaticHeap full;
@@ -378,8 +378,8 @@ TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
         }
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console, "still shown\n\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "still shown\n\n");
     EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
 }
 

@@ -4,24 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
-#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-struct ProgramRun {
-    int status;  // exit status, or -1 when not a normal exit
-    std::string out;
-    std::string err;
+struct ProgramRun : child::Result {
     bool dirEmpty;  // the program left its directory as it found it
 };
 
@@ -30,44 +27,24 @@ struct ProgramRun {
 // event diagnostic. inChild runs in the child just before the program starts.
 ProgramRun runProgram(const char* memoryKb, const std::function<void()>& inChild = {})
 {
-    std::string base = tstevent::freshDirectory();
-    if (base.empty())
-        return {-1, "", "no fresh directory", false};
-    std::string dir = base + "/run";
-    std::string outPath = base + "/stdout";
-    std::string errPath = base + "/stderr";
-    std::string inPath = base + "/stdin";
+    tstevent::ScratchDirectory base;
+    if (base.path.empty())
+        return {{"", "no fresh directory"}, false};
+    std::string dir = base.path + "/run";
+    std::string inPath = base.path + "/stdin";
     std::filesystem::create_directory(dir);
     std::filesystem::permissions(
-        base, std::filesystem::perms::all);  // for a child that gives up root
+        base.path, std::filesystem::perms::all);  // for a child that gives up root
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     std::ofstream(inPath, std::ios::binary) << '\x1b';
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(inPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
-            _exit(127);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (memoryKb)
-            setenv("ORVANE_MEMORY_KB", memoryKb, 1);
-        else
-            unsetenv("ORVANE_MEMORY_KB");
-        if (inChild)
-            inChild();
-        execl(TSTEVENT_PATH, TSTEVENT_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tstevent::readFile(outPath),
-        tstevent::readFile(errPath), tstevent::filesIn(dir).empty()};
-    std::filesystem::remove_all(base);
-    return r;
+    child::Options options = tstevent::program(dir);
+    if (memoryKb)
+        options.environment.emplace_back("ORVANE_MEMORY_KB", memoryKb);
+    options.input = child::Input::file(inPath);
+    options.beforeStart = inChild;
+    child::Result r = child::run(options);
+    return {r, tstevent::filesIn(dir).empty()};
 }
 
 const std::string notice = "Copyright (c) the Orvane team";
@@ -84,7 +61,7 @@ TEST(Startup, ClearsTheConsoleThenPrintsTheBanner)
         // What the diagnostics print after the banner is theirs to test.
         EXPECT_EQ(r.out.substr(0, banner.size()), banner) << (kb ? kb : "default");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.exitCode, 0);
     }
 }
 
@@ -113,7 +90,7 @@ TEST(Startup, TooLittleMemoryStopsBeforeMain)
         ProgramRun r = runProgram(c.kb);
         EXPECT_EQ(r.out, c.text) << c.kb;
         EXPECT_EQ(r.err, "") << c.kb;
-        EXPECT_EQ(r.status, 1) << c.kb;
+        EXPECT_EQ(r.exitCode, 1) << c.kb;
         EXPECT_TRUE(r.dirEmpty) << c.kb;
     }
 }
@@ -123,7 +100,7 @@ TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
     for (const char* kb :
         {"0", "4194241", "99999999999999999999", "abc", "12k", "-5", "+8256", " 8256", "8256 "}) {
         ProgramRun r = runProgram(kb);
-        EXPECT_EQ(r.status, 2) << '"' << kb << '"';
+        EXPECT_EQ(r.exitCode, 2) << '"' << kb << '"';
         EXPECT_EQ(r.out, "") << kb;
         EXPECT_TRUE(r.dirEmpty) << kb;
         ASSERT_FALSE(r.err.empty()) << kb;
@@ -187,11 +164,11 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
             if (!c.limit())
                 _exit(77);
         });
-        if (r.status == 77) {
+        if (r.exitCode == 77) {
             std::cout << "[ SKIPPED ] " << c.name << ": cannot be imposed here\n";
             continue;
         }
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.dirEmpty);
         std::string prefix = "tstevent: cannot make the ";
@@ -208,36 +185,33 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
 TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
 {
     struct {
-        const char* arguments;
+        std::vector<std::string> arguments;
         int status;
         const char* outStart;  // what standard output begins with
         const char* err;
     } cases[] = {
-        {"--help", 0, "Usage: tstevent [--help | --version]\n", ""},
-        {"-h", 0, "Usage: tstevent [--help | --version]\n", ""},
-        {"--version", 0, "Orvane v2.0\ntstevent of the Orvane project ", ""},
-        {"--verbose", 2, "",
+        {{"--help"}, 0, "Usage: tstevent [--help | --version]\n", ""},
+        {{"-h"}, 0, "Usage: tstevent [--help | --version]\n", ""},
+        {{"--version"}, 0, "Orvane v2.0\ntstevent of the Orvane project ", ""},
+        {{"--verbose"}, 2, "",
             "tstevent: \"--verbose\": not an argument it takes (--help, -h or --version, alone)\n"},
-        {"--help again", 2, "",
+        {{"--help", "again"}, 2, "",
             "tstevent: \"again\": not an argument it takes (--help, -h or --version, alone)\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        std::string base = tstevent::freshDirectory();
-        ASSERT_FALSE(base.empty());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        tstevent::ScratchDirectory base;
+        ASSERT_FALSE(base.path.empty());
+        child::Options options = tstevent::program(base.path);
+        options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
         // A refused setting too: the command line is answered first.
-        std::string command = "cd '" + base + "' && ORVANE_KEY_INTERVAL_MS=fast '" + TSTEVENT_PATH +
-            "' " + c.arguments + " </dev/null >out 2>err";
-        int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        std::string out = tstevent::readFile(base + "/out");
-        EXPECT_EQ(out.substr(0, std::strlen(c.outStart)), c.outStart);
-        EXPECT_EQ(out.empty(), *c.outStart == '\0');
-        EXPECT_EQ(tstevent::readFile(base + "/err"), c.err);
-        std::vector<std::string> left = tstevent::filesIn(base);
-        EXPECT_EQ(left, (std::vector<std::string>{"err", "out"})) << "no debug.log";
-        std::filesystem::remove_all(base);
+        options.environment.emplace_back("ORVANE_KEY_INTERVAL_MS", "fast");
+        child::Result r = child::run(options);
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.out.substr(0, std::strlen(c.outStart)), c.outStart);
+        EXPECT_EQ(r.out.empty(), *c.outStart == '\0');
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tstevent::filesIn(base.path), std::vector<std::string>{}) << "no debug.log";
     }
 }
 

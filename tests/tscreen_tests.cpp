@@ -98,7 +98,7 @@ TEST(TScreenTest, NullDriverAnswersNothingAndKeepsItsSize)
 
 TEST(TScreenTest, SecondScreenStopsTheProgram)
 {
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* first = new TScreen;
         (void)first;
         DOS_printf("first\n");
@@ -106,8 +106,8 @@ TEST(TScreenTest, SecondScreenStopsTheProgram)
         (void)second;
         DOS_printf("returned\n");
     });
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.console, "first\nERROR... TScreen already exists!\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "first\nERROR... TScreen already exists!\n");
 }
 
 }  // namespace

@@ -2,23 +2,19 @@
 // messages it sends, and helpers that run it in a fresh directory of its own.
 #pragma once
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tstevent {
@@ -249,101 +245,25 @@ inline void writeFile(const std::string& path, const std::string& text)
     EXPECT_TRUE(out.good()) << path << " not written";
 }
 
-// How tstevent is started with its standard input and output on pipes.
-struct Launch {
-    std::string input;              // written to standard input, which then ends
-    bool inputFromDevNull = false;  // standard input is /dev/null instead
-    // ORVANE_SCANCODES, ORVANE_KEY_INTERVAL_MS and ORVANE_RECORD; each unset
-    // when empty.
-    std::string script;
-    std::string keyIntervalMs;
-    std::string record;
-};
-
-struct Result {
-    std::string console;
-    std::string errors;
-    int status = -1;  // exit status, -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, 0 when none did
-};
-
-// Runs tstevent in directory as launch says; gives up after 60 s.
-inline Result runTstevent(const std::string& directory, const Launch& launch)
+// How to run tstevent in directory: none of its settings come from the
+// test's environment; standard input is /dev/null, standard output and error
+// are captured. Callers set what their run needs.
+inline child::Options program(const std::string& directory)
 {
-    Result r;
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-        return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (launch.inputFromDevNull) {
-            int none = open("/dev/null", O_RDONLY);
-            dup2(none, 0);
-            close(none);
-        } else {
-            dup2(in[0], 0);
-        }
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        unsetenv("ORVANE_DISPLAY");
-        for (auto [name, value] : {std::pair{"ORVANE_SCANCODES", &launch.script},
-                 {"ORVANE_KEY_INTERVAL_MS", &launch.keyIntervalMs},
-                 {"ORVANE_RECORD", &launch.record}}) {
-            if (value->empty())
-                unsetenv(name);
-            else
-                setenv(name, value->c_str(), 1);
-        }
-        execl(TSTEVENT_PATH, "tstevent", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    const std::string& input = launch.input;
-    if (!input.empty() &&
-        write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "standard input not written";
-    close(in[1]);
+    child::Options options;
+    options.argv = {TSTEVENT_PATH};
+    options.directory = directory;
+    for (const char* setting : {"ORVANE_DISPLAY", "ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
+             "ORVANE_RECORD", "ORVANE_MEMORY_KB"})
+        options.environment.emplace_back(setting, std::nullopt);
+    return options;
+}
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.console, &r.errors};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0)
-            continue;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, n);
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
-        }
-    }
-    if (open > 0)
-        kill(pid, SIGKILL);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus))
-        r.signal = WTERMSIG(wstatus);
-    for (const pollfd& f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    return r;
+// Sets or, for an empty value, leaves unset one of the program's settings.
+inline void setting(child::Options& options, const std::string& name, const std::string& value)
+{
+    if (!value.empty())
+        options.environment.emplace_back(name, value);
 }
 
 }  // namespace tstevent

@@ -136,7 +136,7 @@ TEST(TStringTest, DestroyingReturnsTheBuffer)
 TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
 {
     FreshDir dir;
-    ChildResult r = RunInChild([] {
+    child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
         {
@@ -148,8 +148,8 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
         delete keyboard;
         delete screen;
     });
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.console,
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
         "TString::TString(char* st,dword max_length)\n>abc<\nwas not created, must be out of "
         "memory!!!\n\n"
         "0 1 3 4294967295\n0\n"
@@ -177,7 +177,7 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         FreshDir dir;
-        ChildResult r = RunInChild([&] {
+        child::Result r = RunInChild([&] {
             TScreen* screen = new TScreen;
             TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
             {
@@ -190,9 +190,9 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
             delete keyboard;
             delete screen;
         });
-        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.exitCode, 0);
         std::string expectLengths = c.bounded ? "[0 1 3 8]" : "[0 1 3 3]";
-        EXPECT_EQ(r.console,
+        EXPECT_EQ(r.out,
             c.expectMessage + expectLengths + "[0]" +
                 "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n");
     }
