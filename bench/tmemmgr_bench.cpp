@@ -1,10 +1,15 @@
 // tmemmgr_bench.cpp: Allocate, DeAllocate and ReAllocate against the host's
 // malloc, free and realloc on the same workloads: random sizes from 8 to 256
-// bytes, mixed allocation and release, at 100 to 100 000 live blocks.
+// bytes, mixed allocation and release, at 100 to 100 000 live blocks; a
+// release followed by an allocation as one pair on the cached heap; and a
+// game's burst of releases and allocations of small objects on the static
+// heap. A heap that does nothing measures the harness's own cost per
+// operation, to be taken off the others' figures.
 //
 // Each iteration releases (or allocates) a batch of random live blocks
 // untimed and then times the batch of the operation measured, so the heap
-// stays at its number of live blocks. per_op is the time of one call.
+// stays at its number of live blocks. per_op is the time of one call (of
+// one pair for the pair).
 #include "tmemmgr.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +22,10 @@
 
 namespace {
 
-constexpr dword benchStaticKb = 65536;  // room for 100 000 blocks and their fragments
-constexpr std::size_t benchArenaBytes = std::size_t{benchStaticKb} * 1024 + 65536;
+constexpr dword benchHeapKb = 65536;  // each heap: room for 100 000 blocks and their fragments
+constexpr std::size_t benchArenaBytes = std::size_t{benchHeapKb} * 1024 * 2;
+constexpr dword staticHeapSelector = 4;
+constexpr dword cachedHeapSelector = 8;
 
 struct HostHeap {
     void* Allocate(dword size) { return std::malloc(size); }
@@ -26,13 +33,32 @@ struct HostHeap {
     void* Resize(void* p, dword size) { return std::realloc(p, size); }
 };
 
-// A memory manager of its own on an arena of host memory.
+// Out-of-line calls that do nothing, as the other heaps' calls are out of
+// line: their time is the harness's.
+struct NullHeap {
+    __attribute__((noinline)) void* Allocate(dword size)
+    {
+        benchmark::DoNotOptimize(size);
+        return &byte;
+    }
+    __attribute__((noinline)) void Release(void* p) { benchmark::DoNotOptimize(p); }
+    __attribute__((noinline)) void* Resize(void* p, dword size)
+    {
+        benchmark::DoNotOptimize(size);
+        return p;
+    }
+    unsigned char byte = 0;
+};
+
+// A memory manager of its own on an arena of host memory, both heaps of
+// benchHeapKb; blocks come from the heap of selector.
+template <dword selector>
 class EngineHeap {
 public:
     EngineHeap() : arena(mapArena()), manager(static_cast<unsigned char*>(arena), benchArenaBytes)
     {}
     ~EngineHeap() { munmap(arena, benchArenaBytes); }
-    void* Allocate(dword size) { return manager.Allocate(size, 4); }
+    void* Allocate(dword size) { return manager.Allocate(size, selector); }
     void Release(void* p) { manager.DeAllocate(static_cast<unsigned char*>(p)); }
     void* Resize(void* p, dword size)
     {
@@ -42,16 +68,31 @@ public:
 private:
     static void* mapArena()
     {
-        TMemoryManager_Min_Static_RAM = benchStaticKb;
+        TMemoryManager_Min_Static_RAM = benchHeapKb;
         return mmap(
             nullptr, benchArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     }
     void* arena;
     TMemoryManager manager;
 };
+using StaticHeap = EngineHeap<staticHeapSelector>;
+using CachedHeap = EngineHeap<cachedHeapSelector>;
+
+// Random sizes from 8 to 256 bytes.
+struct AnySize {
+    dword operator()(std::mt19937& rng) const { return 8 + static_cast<dword>(rng() % 249); }
+};
+// The sizes of a game's small objects.
+struct ObjectSize {
+    dword operator()(std::mt19937& rng) const
+    {
+        static constexpr dword sizes[] = {16, 24, 40, 64};
+        return sizes[rng() % 4];
+    }
+};
 
 // The live blocks of one workload and its random choices.
-template <class Heap>
+template <class Heap, class Size = AnySize>
 class Workload {
 public:
     explicit Workload(std::size_t live) : blocks(live), order(live), rng(1994)
@@ -66,7 +107,7 @@ public:
         for (void* p : blocks)
             heap.Release(p);
     }
-    dword randomSize() { return 8 + static_cast<dword>(rng() % 249); }
+    dword randomSize() { return Size{}(rng); }
     // Picks n distinct live blocks at random (the first n of order).
     void pick(std::size_t n)
     {
@@ -90,8 +131,8 @@ void reportPerOp(benchmark::State& state, std::size_t batch)
 
 // Times measure(k) for each of a batch of picked blocks; before each batch,
 // untimed, prepare(k) for each and a fresh random size sizes[k].
-template <class Heap, class Prepare, class Measure>
-void runBatches(benchmark::State& state, Workload<Heap>& w, std::vector<dword>& sizes,
+template <class Heap, class Size, class Prepare, class Measure>
+void runBatches(benchmark::State& state, Workload<Heap, Size>& w, std::vector<dword>& sizes,
     Prepare prepare, Measure measure)
 {
     for (auto _ : state) {
@@ -155,15 +196,64 @@ void BM_ReAllocate(benchmark::State& state)
         });
 }
 
+// Times releasing a picked block and allocating one of a fresh size in its
+// place, one pair after the other.
+template <class Heap>
+void BM_ReleaseAllocate(benchmark::State& state)
+{
+    Workload<Heap> w(static_cast<std::size_t>(state.range(0)));
+    std::vector<dword> sizes(batchFor(w.blocks.size()));
+    runBatches(
+        state, w, sizes, [](std::size_t) {},
+        [&](std::size_t k) {
+            void*& block = w.blocks[w.order[k]];
+            w.heap.Release(block);
+            block = w.heap.Allocate(sizes[k]);
+        });
+}
+
+// A game's shape: 10 000 live objects of 16 to 64 bytes; each burst
+// releases 1 000 of them in random order and then allocates 1 000. per_op
+// is one release or one allocation.
+template <class Heap>
+void BM_GameBurst(benchmark::State& state)
+{
+    constexpr std::size_t live = 10000, burst = 1000;
+    Workload<Heap, ObjectSize> w(live);
+    std::vector<dword> sizes(burst);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.pick(burst);
+        for (dword& size : sizes)
+            size = w.randomSize();
+        state.ResumeTiming();
+        for (std::size_t k = 0; k < burst; ++k)
+            w.heap.Release(w.blocks[w.order[k]]);
+        for (std::size_t k = 0; k < burst; ++k)
+            w.blocks[w.order[k]] = w.heap.Allocate(sizes[k]);
+        benchmark::DoNotOptimize(w.blocks.data());
+    }
+    reportPerOp(state, 2 * burst);
+}
+
 #define ORVANE_BENCH(name, heap)                                                                   \
     BENCHMARK_TEMPLATE(name, heap)->RangeMultiplier(10)->Range(100, 100000)
 
+ORVANE_BENCH(BM_Allocate, NullHeap);
 ORVANE_BENCH(BM_Allocate, HostHeap);
-ORVANE_BENCH(BM_Allocate, EngineHeap);
+ORVANE_BENCH(BM_Allocate, StaticHeap);
+ORVANE_BENCH(BM_DeAllocate, NullHeap);
 ORVANE_BENCH(BM_DeAllocate, HostHeap);
-ORVANE_BENCH(BM_DeAllocate, EngineHeap);
+ORVANE_BENCH(BM_DeAllocate, StaticHeap);
+ORVANE_BENCH(BM_ReAllocate, NullHeap);
 ORVANE_BENCH(BM_ReAllocate, HostHeap);
-ORVANE_BENCH(BM_ReAllocate, EngineHeap);
+ORVANE_BENCH(BM_ReAllocate, StaticHeap);
+ORVANE_BENCH(BM_ReleaseAllocate, NullHeap);
+ORVANE_BENCH(BM_ReleaseAllocate, HostHeap);
+ORVANE_BENCH(BM_ReleaseAllocate, CachedHeap);
+BENCHMARK_TEMPLATE(BM_GameBurst, NullHeap);
+BENCHMARK_TEMPLATE(BM_GameBurst, HostHeap);
+BENCHMARK_TEMPLATE(BM_GameBurst, StaticHeap);
 
 }  // namespace
 
