@@ -1,9 +1,11 @@
 // The terminal display end to end: the real tstevent in an 80x25 pane of a
 // private tmux server, started the way a user starts it (no settings, the
-// display chosen because standard output is a terminal). The test reads the
-// page as tmux shows it, types keys through tmux, and checks the page during
-// the run, the plain page left on the normal screen after it, the exit status
-// and debug.log byte for byte.
+// display chosen because standard output is a terminal). One run is
+// recorded: TmuxRecording types its keys through tmux and keeps what tmux
+// showed during and after the run, the exit status and debug.log in a
+// directory of the build tree; each TmuxRun test checks one behaviour of
+// that recording (CTest runs the recording first, as their fixture).
+#include "escape_screen.h"
 #include "tstevent_run.h"
 
 #include "host/cp437.h"
@@ -11,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using escape_screen::Cell;
 using tstevent::Status;
 using Clock = std::chrono::steady_clock;
 
@@ -80,7 +84,7 @@ class TmuxPane {
 public:
     explicit TmuxPane(const std::string& base) : base(base), workDirectory(base + "/run")
     {
-        std::filesystem::create_directory(workDirectory);
+        fs::create_directory(workDirectory);
         std::ofstream(base + "/tmux.conf") << "set -g status off\n"
                                               "set -g remain-on-exit on\n"
                                               "set -sg escape-time 0\n";
@@ -95,52 +99,27 @@ public:
     // Runs a tmux command against the private server; its standard output,
     // or nothing when it failed. The environment tmux passes on to the pane
     // holds none of the program's settings, and true colour.
-    std::optional<std::string> tmux(std::vector<std::string> args) const
+    std::optional<std::string> tmux(const std::vector<std::string>& args) const
     {
-        args.insert(args.begin(), {"tmux", "-S", base + "/tmux.sock"});
-        int out[2];
-        if (pipe(out) != 0)
+        child::Options options;
+        options.argv = {"tmux", "-S", base + "/tmux.sock"};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        for (const char* name : tstevent::SETTINGS)
+            options.environment.emplace_back(name, std::nullopt);
+        options.environment.emplace_back("TMUX", std::nullopt);
+        options.environment.emplace_back("COLORTERM", "truecolor");
+        options.errors = child::Output::inherit();
+        options.limit = std::chrono::seconds(30);
+        child::Result r = child::run(options);
+        if (r.exitCode != 0)
             return std::nullopt;
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            for (const char* name : {"ORVANE_DISPLAY", "ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
-                     "ORVANE_MEMORY_KB", "TMUX"})
-                unsetenv(name);
-            setenv("COLORTERM", "truecolor", 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("tmux", argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, n);
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::nullopt;
-        return text;
+        return r.out;
     }
 
     // The visible rows as plain text (trailing blanks left out).
-    std::vector<std::string> rows() const
-    {
-        return splitLines(tmux({"capture-pane", "-p"}).value_or(""));
-    }
+    std::string rows() const { return tmux({"capture-pane", "-p"}).value_or(""); }
     // Everything the pane holds, its scroll-back included, as plain text.
-    std::vector<std::string> history() const
-    {
-        return splitLines(tmux({"capture-pane", "-p", "-S", "-"}).value_or(""));
-    }
+    std::string history() const { return tmux({"capture-pane", "-p", "-S", "-"}).value_or(""); }
     // One visible row with the escape sequences of its colours, all 80 cells.
     std::string colouredRow(unsigned row) const
     {
@@ -162,10 +141,8 @@ public:
     // Whether one of the visible rows is exactly line.
     bool rowsShow(const std::string& line) const
     {
-        for (const std::string& row : rows())
-            if (row == line)
-                return true;
-        return false;
+        std::vector<std::string> shown = splitLines(rows());
+        return std::find(shown.begin(), shown.end(), line) != shown.end();
     }
     std::string statusFile() const { return base + "/exit-status"; }
     std::string log() const { return tstevent::readFile(workDirectory + "/debug.log"); }
@@ -185,65 +162,6 @@ std::vector<std::string> partOf(std::vector<std::string> rows, bool counterRows)
             rows[r].clear();
     }
     return rows;
-}
-
-// One cell as tmux shows it: the glyph and the colours as 0xRRGGBB (-1: the
-// terminal's default), blinking or not.
-struct Cell {
-    std::string glyph;
-    long foreground = -1, background = -1;
-    bool blink = false;
-    bool operator==(const Cell&) const = default;
-};
-
-// Applies the parameters of one SGR sequence; false for one tmux is not
-// expected to send for this page.
-bool applySgr(const std::vector<long>& p, Cell& pen)
-{
-    for (std::size_t i = 0; i < p.size(); i++) {
-        if (p[i] == 0)
-            pen = Cell{};
-        else if (p[i] == 5 || p[i] == 25)
-            pen.blink = p[i] == 5;
-        else if (p[i] == 39 || p[i] == 49)
-            (p[i] == 39 ? pen.foreground : pen.background) = -1;
-        else if ((p[i] == 38 || p[i] == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-            (p[i] == 38 ? pen.foreground : pen.background) =
-                p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4];
-            i += 4;
-        } else
-            return false;
-    }
-    return true;
-}
-
-// The cells of a row captured with its escape sequences.
-std::vector<Cell> parseCells(const std::string& row)
-{
-    std::vector<Cell> cells;
-    Cell pen;
-    for (std::size_t i = 0; i < row.size() && row[i] != '\n';) {
-        if (row.compare(i, 2, "\x1b[") == 0) {
-            std::size_t end = row.find('m', i);
-            std::vector<long> params;
-            std::istringstream in(row.substr(i + 2, end - i - 2));
-            std::string number;
-            while (std::getline(in, number, ';'))
-                params.push_back(number.empty() ? 0 : std::stol(number));
-            if (end == std::string::npos || !applySgr(params, pen))
-                return {};
-            i = end + 1;
-            continue;
-        }
-        std::size_t length = 1;
-        auto lead = static_cast<unsigned char>(row[i]);
-        if (lead >= 0xC0)
-            length = lead >= 0xE0 ? 3 : 2;
-        pen.glyph = row.substr(i, length);
-        cells.push_back(pen);
-        i += length;
-    }
-    return cells;
 }
 
 // The cell the PC shows for a character and its attribute.
@@ -307,6 +225,14 @@ std::optional<std::uint32_t> attributeShown(const Cell& cell)
     if (!foreground || !background)
         return std::nullopt;
     return *foreground | *background << 4 | (cell.blink ? DISPLAY_BLINK_BIT : 0u);
+}
+
+// Whether a row has cells and all of them show VGA colours.
+bool inPalette(const std::vector<Cell>& cells)
+{
+    return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const Cell& c) {
+        return attributeShown(c).has_value();
+    });
 }
 
 // The counter value the row's cells show when they are the counter row
@@ -397,51 +323,76 @@ constexpr unsigned TAKE_DOWN_FIRST_ROW = 10;
 // A tap of a, then Shift+A, which tmux sends as the character A.
 const std::vector<Status> TAPS = {{1030, 0, 'a'}, {30, 0, 'a'}, {1030, 1, 'A'}, {30, 1, 'A'}};
 
-class TmuxRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!onPath("tmux"))
-            GTEST_SKIP() << "tmux is not installed";
-        base = tstevent::freshDirectory();
-        ASSERT_FALSE(base.empty());
-    }
-    void TearDown() override
-    {
-        if (!base.empty())
-            std::filesystem::remove_all(base);
-    }
+// The recording's files, in TMUX_RECORDING_DIR.
+const fs::path RECORDING = TMUX_RECORDING_DIR;
+constexpr char OUTCOME[] = "outcome";              // "recorded <stamp>" or "skipped: <why>"
+constexpr char FORMAT_DURING[] = "format-during";  // size and screen in the watch loop
+constexpr char PAGE[] = "page";                    // the page once the last status shows
+constexpr char PAGE_LATER[] = "page-later";        // a later page whose counter rows moved
+constexpr char COUNTER_ROW[] = "counter-row-";     // row 0 with its colours, one per capture
+constexpr char TEXT_ROW[] = "text-row";            // row 22 with its colours
+constexpr char EXIT_STATUS[] = "exit-status";      // as the shell in the pane printed it
+constexpr char FILES_LEFT[] = "files-left";        // the run directory's files, a line each
+constexpr char LOG[] = "debug.log";
+constexpr char FORMAT_AFTER[] = "format-after";  // the screen after the end
+constexpr char HISTORY[] = "history";            // the pane's scroll-back and rows after the end
 
-    // Types key, then waits until the log holds the status it ends with.
-    void typeAndWait(const TmuxPane& pane, const std::string& key, const Status& last)
-    {
-        pane.sendKey(key);
-        std::string logged = tstevent::logged(tstevent::statusText(last));
-        EXPECT_TRUE(waitFor([&] { return pane.log().find(logged) != std::string::npos; }))
-            << "no status logged after " << key;
-    }
-
-    std::string base;
-};
-
-TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
+// What the recording is stamped with: the time tstevent was built, so that
+// a recording of an earlier build is never read as this one's.
+std::string buildStamp()
 {
-    TmuxPane pane(base);
+    return std::to_string(fs::last_write_time(TSTEVENT_PATH).time_since_epoch().count());
+}
+
+void record(const std::string& name, const std::string& text)
+{
+    tstevent::writeFile((RECORDING / name).string(), text);
+}
+
+std::string counterRowName(unsigned capture)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03u", COUNTER_ROW, capture);
+    return name;
+}
+
+// Runs tstevent in the pane as a user does: waits for the watch loop, taps
+// a, types A, takes the page once it shows the last status, a later page,
+// row 0 until five frames of the counter have shown and row 22; then
+// Escape, and what is left after the end. Fails only when there is no run
+// to record; what the run showed is for the TmuxRun tests to judge.
+TEST(TmuxRecording, RunsTsteventInAPaneAndKeepsWhatItShowed)
+{
+    std::error_code ignored;
+    fs::remove_all(RECORDING, ignored);
+    ASSERT_TRUE(fs::create_directories(RECORDING)) << RECORDING;
+    if (!onPath("tmux")) {
+        record(OUTCOME, "skipped: tmux is not installed");
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    tstevent::ScratchDirectory base;
+    ASSERT_FALSE(base.path.empty());
+    TmuxPane pane(base.path);
     ASSERT_TRUE(pane.started);
     ASSERT_TRUE(waitFor([&] { return pane.rowsShow("TheTimer is currently running 2 TTimers"); }))
         << "the diagnostic did not start watching";
-    EXPECT_EQ(pane.format("#{pane_width}x#{pane_height} #{alternate_on}"), "80x25 1");
+    record(FORMAT_DURING, pane.format("#{pane_width}x#{pane_height} #{alternate_on}"));
 
-    typeAndWait(pane, "a", TAPS[1]);
-    typeAndWait(pane, "A", TAPS[3]);
+    for (auto [key, last] : {std::pair{"a", TAPS[1]}, {"A", TAPS[3]}}) {
+        pane.sendKey(key);
+        std::string logged = tstevent::logged(tstevent::statusText(last));
+        waitFor([&] { return pane.log().find(logged) != std::string::npos; });
+    }
     // A message is logged before it is printed, and the page is drawn up to
     // a frame later. Rows 16 to 24 read the same whether the press or the
     // release of A was shown last; rows 13 to 15 tell them apart (the
     // press's lines, not the tap of a's), and the page is taken once its
     // fixed rows have stayed the same from one capture to the next.
     std::vector<std::string> rows, previous;
-    EXPECT_TRUE(waitFor([&] {
-        rows = pane.rows();
+    std::string page;
+    waitFor([&] {
+        page = pane.rows();
+        rows = splitLines(page);
         rows.resize(ROWS);
         bool settled = !previous.empty() && partOf(rows, false) == partOf(previous, false);
         previous = rows;
@@ -449,61 +400,137 @@ TEST_F(TmuxRun, DrawsThePageTakesKeysAndLeavesThePlainPage)
             std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()) ==
             lowerRows(TAPS[3]) &&
             showsScrolledRows(rows, TAPS[2], TAPS[3]);
-    })) << "the page does not show the last status below the timers' rows";
+    });
+    record(PAGE, page);
+    std::string later;
+    waitFor([&] {
+        later = pane.rows();
+        return partOf(splitLines(later), true) != partOf(rows, true);
+    });
+    record(PAGE_LATER, later);
+
+    // A capture may catch a frame half drawn, so row 0 is taken until five
+    // frames of the whole counter row have shown, or one capture shows a
+    // cell in no VGA colour.
+    std::set<std::uint32_t> frames;
+    unsigned captures = 0;
+    waitFor([&] {
+        std::string capture = pane.colouredRow(0);
+        record(counterRowName(captures++), capture);
+        std::vector<Cell> cells = escape_screen::parseRow(capture);
+        if (std::optional<std::uint32_t> value = counterShown(cells))
+            frames.insert(*value);
+        return !inPalette(cells) || frames.size() >= 5;
+    });
+    record(TEXT_ROW, pane.colouredRow(22));
+
+    pane.sendKey("Escape");
+    std::string status;
+    waitFor([&] {
+        status = tstevent::readFile(pane.statusFile());
+        return status.find('\n') != std::string::npos;
+    });
+    record(EXIT_STATUS, status);
+    std::string files;
+    for (const std::string& name : tstevent::filesIn(pane.workDirectory))
+        files += name + "\n";
+    record(FILES_LEFT, files);
+    record(LOG, pane.log());
+    record(FORMAT_AFTER, pane.format("#{alternate_on}"));
+    record(HISTORY, pane.history());
+    record(OUTCOME, "recorded " + buildStamp());
+}
+
+// Reads the recording of this build's tstevent; fails, saying how to make
+// it, when there is none.
+class TmuxRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string outcome = tstevent::readFile((RECORDING / OUTCOME).string());
+        if (outcome.rfind("skipped: ", 0) == 0)
+            GTEST_SKIP() << outcome.substr(9);
+        ASSERT_EQ(outcome, "recorded " + buildStamp())
+            << "no recording of this build's tstevent in " << RECORDING
+            << ": the test TmuxRecording.RunsTsteventInAPaneAndKeepsWhatItShowed makes it (ctest "
+               "runs it first for every TmuxRun test)";
+    }
+    static std::string recorded(const std::string& name)
+    {
+        return tstevent::readFile((RECORDING / name).string());
+    }
+    static std::vector<std::string> recordedRows(const std::string& name)
+    {
+        std::vector<std::string> rows = splitLines(recorded(name));
+        rows.resize(ROWS);
+        return rows;
+    }
+};
+
+TEST_F(TmuxRun, PaneIsEightyByTwentyFiveOnTheAlternateScreen)
+{
+    EXPECT_EQ(recorded(FORMAT_DURING), "80x25 1");
+}
+
+TEST_F(TmuxRun, LastStatusShowsBelowTheTimersRows)
+{
+    std::vector<std::string> rows = recordedRows(PAGE);
     EXPECT_EQ(
         std::vector<std::string>(rows.begin() + LOWER_FIRST_ROW, rows.end()), lowerRows(TAPS[3]));
-    EXPECT_TRUE(showsScrolledRows(rows, TAPS[2], TAPS[3]));
+    EXPECT_TRUE(showsScrolledRows(rows, TAPS[2], TAPS[3])) << testing::PrintToString(rows);
+}
 
-    // Between two captures only the counter rows move.
-    std::vector<std::string> first = rows, later;
-    EXPECT_TRUE(waitFor([&] {
-        later = pane.rows();
-        return partOf(later, true) != partOf(first, true);
-    })) << "the counter rows did not change";
+TEST_F(TmuxRun, BetweenTwoCapturesOnlyTheCounterRowsMove)
+{
+    std::vector<std::string> first = recordedRows(PAGE), later = recordedRows(PAGE_LATER);
+    EXPECT_NE(partOf(later, true), partOf(first, true)) << "the counter rows did not change";
     std::vector<std::string> fixedFirst = partOf(first, false), fixedLater = partOf(later, false);
     for (unsigned r = 0; r < ROWS; r++)
         EXPECT_EQ(fixedLater[r], fixedFirst[r]) << "row " << r;
+}
 
-    // Row 0 arrives in the terminal with the code page's glyphs of its
-    // character bytes and the VGA colours of its attribute bytes, every cell
-    // in every capture; a capture may catch a frame half drawn, so five
-    // frames of the whole counter row are waited for.
+// Row 0 arrives in the terminal with the code page's glyphs of its character
+// bytes and the VGA colours of its attribute bytes, every cell in every
+// capture, and five frames of the counter showed whole.
+TEST_F(TmuxRun, CounterRowShowsItsBytesInTheCodePageAndVgaColours)
+{
     std::set<std::uint32_t> frames;
-    std::string capture;
-    bool inPalette = true;
-    EXPECT_TRUE(waitFor([&] {
-        capture = pane.colouredRow(0);
-        std::vector<Cell> cells = parseCells(capture);
-        inPalette = !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const Cell& c) {
-            return attributeShown(c).has_value();
-        });
+    unsigned captures = 0;
+    for (; fs::exists(RECORDING / counterRowName(captures)); captures++) {
+        std::string capture = recorded(counterRowName(captures));
+        std::vector<Cell> cells = escape_screen::parseRow(capture);
+        ASSERT_TRUE(inPalette(cells)) << testing::PrintToString(capture);
         if (std::optional<std::uint32_t> value = counterShown(cells))
             frames.insert(*value);
-        return !inPalette || frames.size() >= 5;
-    })) << testing::PrintToString(capture);
-    EXPECT_TRUE(inPalette) << testing::PrintToString(capture);
-    // The console writes its text light grey on black.
-    std::vector<Cell> text = parseCells(pane.colouredRow(22));
-    ASSERT_EQ(text.size(), COLUMNS);
+    }
+    EXPECT_GE(frames.size(), 5u) << "in " << captures << " captures";
+}
+
+// The console writes its text light grey on black.
+TEST_F(TmuxRun, ConsoleTextIsLightGreyOnBlack)
+{
+    std::vector<Cell> text = escape_screen::parseRow(recorded(TEXT_ROW));
+    ASSERT_EQ(text.size(), COLUMNS) << testing::PrintToString(recorded(TEXT_ROW));
     for (unsigned column = 0; column < COLUMNS; column++) {
         Cell grey = pcCell(' ', 0x07);
         grey.glyph = text[column].glyph;
         EXPECT_EQ(text[column], grey) << "column " << column;
     }
+}
 
-    pane.sendKey("Escape");
-    std::string status;
-    EXPECT_TRUE(waitFor([&] {
-        status = tstevent::readFile(pane.statusFile());
-        return status.find('\n') != std::string::npos;
-    })) << "the program did not end";
-    EXPECT_EQ(status, "0\n");
-    EXPECT_EQ(tstevent::filesIn(pane.workDirectory), std::vector<std::string>{"debug.log"});
-    EXPECT_EQ(pane.log(), tstevent::expectedLog(TAPS));
+TEST_F(TmuxRun, EscapeEndsTheProgramWithStatusZero) { EXPECT_EQ(recorded(EXIT_STATUS), "0\n"); }
 
-    // Back on the normal screen: the last page as plain text from its top row.
-    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
-    std::vector<std::string> history = pane.history();
+TEST_F(TmuxRun, LogHoldsTheRunAndNothingElseIsWritten)
+{
+    EXPECT_EQ(recorded(FILES_LEFT), "debug.log\n");
+    EXPECT_EQ(recorded(LOG), tstevent::expectedLog(TAPS));
+}
+
+// Back on the normal screen: the last page as plain text from its top row.
+TEST_F(TmuxRun, NormalScreenKeepsTheLastPageAsPlainText)
+{
+    EXPECT_EQ(recorded(FORMAT_AFTER), "0");
+    std::vector<std::string> history = splitLines(recorded(HISTORY));
     ASSERT_GE(history.size(), TAKE_DOWN_FIRST_ROW + TAKE_DOWN_ROWS.size());
     EXPECT_EQ(std::vector<std::string>(history.begin() + TAKE_DOWN_FIRST_ROW,
                   history.begin() + TAKE_DOWN_FIRST_ROW + TAKE_DOWN_ROWS.size()),

@@ -245,6 +245,10 @@ inline void writeFile(const std::string& path, const std::string& text)
     EXPECT_TRUE(out.good()) << path << " not written";
 }
 
+// The environment variables the program reads.
+inline const char* const SETTINGS[] = {"ORVANE_DISPLAY", "ORVANE_SCANCODES",
+    "ORVANE_KEY_INTERVAL_MS", "ORVANE_RECORD", "ORVANE_MEMORY_KB"};
+
 // How to run tstevent in directory: none of its settings come from the
 // test's environment; standard input is /dev/null, standard output and error
 // are captured. Callers set what their run needs.
@@ -253,8 +257,7 @@ inline child::Options program(const std::string& directory)
     child::Options options;
     options.argv = {TSTEVENT_PATH};
     options.directory = directory;
-    for (const char* setting : {"ORVANE_DISPLAY", "ORVANE_SCANCODES", "ORVANE_KEY_INTERVAL_MS",
-             "ORVANE_RECORD", "ORVANE_MEMORY_KB"})
+    for (const char* setting : SETTINGS)
         options.environment.emplace_back(setting, std::nullopt);
     return options;
 }
