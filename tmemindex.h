@@ -49,6 +49,12 @@ public:
     // the tree for both. Reads neither block's header, so it may come
     // before they are written.
     void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize);
+    // Records that first, free or used, and the blocks after it up to and
+    // including last are one free block of size bytes, first's: last's
+    // record, if any, goes and first is raised to size in one pass. Reads
+    // last's header but not first's, so it comes before first's header is
+    // rewritten. The blocks between are used ones, which have no record.
+    void Merge(MemBlkHead* first, MemBlkHead* last, dword size);
     // The lowest free block whose size is at least need, or null; size
     // receives that block's size.
     MemBlkHead* FirstFit(std::uint64_t need, dword& size);
@@ -271,6 +277,28 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
     // A used block leaves no code behind; its rest was raised above.
     if (wasFree && codeOf(oldSize) >= bounds[group])
         lower(group, found, restCode);
+}
+
+// Where last shares its group with first, the group's code cannot fall:
+// first's new size is larger than last's (but where a bad pointer made the
+// sizes wrap), so raising first is enough.
+inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size)
+{
+    std::size_t k = granuleOf(last);
+    std::size_t group = k / fanOut;
+    std::size_t firstK = granuleOf(first);
+    if (startAt[k] && blockAt(k) == last) {
+        unsigned found = freeIn(group) & ~(1u << (k % fanOut));
+        Code lastCode = codeOf(sizeOf(last));
+        bool raisedPast = firstK / fanOut == group && Records(size) && codeOf(size) >= lastCode;
+        mark(k, last, false);
+        if (!raisedPast && lastCode >= bounds[group])
+            lower(group, found, 0);
+    }
+    if (Records(size)) {
+        mark(firstK, first, true);
+        raise(firstK / fanOut, size);
+    }
 }
 
 // Starts loading the granules of the groups below a node of level 1, so

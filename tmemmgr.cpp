@@ -335,17 +335,23 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
         restSize, guard, mask);
 }
 
+// Makes first and the blocks after it up to and including last one free
+// block of size bytes: its flags are first's, but for hasNext, which is
+// last's. The index is updated once, before first's header changes.
+void TMemoryManager::joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* last, dword size)
+{
+    heap.index.Merge(first, last, size);
+    writeBlock(bytesOf(first),
+        (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) |
+            MemBlkHead::isFree | heap.flag | (last->flags & MemBlkHead::hasNext),
+        size, debugAreaSize, TMemoryManager_Error_Checking_Mask);
+}
+
 // Joins first with the block directly after it into one free block.
 void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second)
 {
-    if (!first || !second)
-        return;
-    heap.index.Set(second, false);
-    writeBlock(bytesOf(first),
-        (first->flags & ~(MemBlkHead::isUsed | heap.otherFlag | MemBlkHead::hasNext)) |
-            MemBlkHead::isFree | heap.flag | (second->flags & MemBlkHead::hasNext),
-        first->size + second->size + overhead(), debugAreaSize, TMemoryManager_Error_Checking_Mask);
-    heap.index.Set(first, true);
+    if (first && second)
+        joinBlocks(heap, first, second, first->size + second->size + overhead());
 }
 
 // The index records only blocks whose header lies inside the heap, but a
@@ -362,22 +368,29 @@ MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
     return block;
 }
 
-// Frees block and merges it with free neighbours; null when it was free.
+// Frees block and merges it with free neighbours, all in one rewrite of
+// the merged block; null when it was free.
 MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
 {
     if (!block || (block->flags & MemBlkHead::isFree))
         return nullptr;
+    MemBlkHead* before = prevBlock(heap, block);
+    MemBlkHead* after = nextBlock(heap, block);
+    bool joinBefore = before && (before->flags & MemBlkHead::isFree);
+    bool joinAfter = after && (after->flags & MemBlkHead::isFree);
+    // Also inside a merged block the header says free, so that a second
+    // release through the same pointer changes nothing.
     block->flags = (block->flags & ~MemBlkHead::isUsed) | MemBlkHead::isFree;
-    heap.index.Set(block, true);
-    MemBlkHead* current = block;
-    MemBlkHead* before = prevBlock(heap, current);
-    if (before && (before->flags & MemBlkHead::isFree)) {
-        mergeBlocks(heap, before, current);
-        current = before;
+    if (!joinBefore && !joinAfter) {
+        heap.index.Set(block, true);
+        return block;
     }
-    MemBlkHead* after = nextBlock(heap, current);
-    if (after && (after->flags & MemBlkHead::isFree))
-        mergeBlocks(heap, current, after);
+    dword size = block->size;
+    if (joinBefore)
+        size += before->size + overhead();
+    if (joinAfter)
+        size += after->size + overhead();
+    joinBlocks(heap, joinBefore ? before : block, joinAfter ? after : block, size);
     return block;
 }
 
@@ -490,19 +503,24 @@ MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
 
 // ---- The public operations ------------------------------------------------
 
-// The allocation path is one function: the manager's search and split are
-// inlined into it, sparing the calls' register saves on every allocation;
-// the index, in its own module, is called.
-__attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dword heap)
+// A block of size from heap, its footprint counted as used.
+unsigned char* TMemoryManager::allocateIn(const Heap& heap, dword size)
 {
-    bool isStaticHeap = heap == MemBlkHead::isStatic;
-    MemBlkHead* block = isStaticHeap ? allocateStaticBlock(size) : allocateCachedBlock(size);
+    MemBlkHead* block = allocateBlock(heap, size);
     if (!block)
         return nullptr;
-    Heap h = isStaticHeap ? staticHeap() : cachedHeap();
-    h.used += size + overhead();
-    h.free -= size + overhead();
+    heap.used += size + overhead();
+    heap.free -= size + overhead();
     return userOf(block);
+}
+
+// The allocation path is one function: the manager's search and split and
+// the index's functions, defined in its header, are inlined into it, once
+// for each heap, so that each copy knows its heap's flags and fields.
+__attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dword heap)
+{
+    return heap == MemBlkHead::isStatic ? allocateIn(staticHeap(), size)
+                                        : allocateIn(cachedHeap(), size);
 }
 
 unsigned char* TMemoryManager::DeAllocate(unsigned char* p)

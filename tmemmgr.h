@@ -190,10 +190,12 @@ private:
 
     MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);
     void splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old);
+    void joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* last, dword size);
     void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
     MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* prevBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* allocateBlock(const Heap& heap, dword size);
+    unsigned char* allocateIn(const Heap& heap, dword size);
     MemBlkHead* deallocateBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* reallocateBlock(const Heap& heap, MemBlkHead* block, dword size);
     void dumpBlocks(const Heap& heap, const char* title);

@@ -383,17 +383,31 @@ TEST_F(Heaps, ReleasingEverythingInAnyOrderLeavesOneBlock)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// Also when the block was merged into a free neighbour, its old header
+// inside the merged block says free.
 TEST_F(Heaps, SecondReleaseOfABlockChangesNothing)
 {
-    TMemoryManager& m = layOut();
-    unsigned char* a = m.Allocate(10, STATIC_HEAP);
-    m.Allocate(10, STATIC_HEAP);
-    EXPECT_EQ(m.DeAllocate(a), a);
-    std::vector<Blk> after = blocks(STATIC_HEAP);
-    EXPECT_EQ(m.DeAllocate(a), nullptr);
-    EXPECT_EQ(blocks(STATIC_HEAP), after);
-    EXPECT_EQ(m.staticUsed, 10 + OV);
-    EXPECT_TRUE(m.checkHeaps());
+    struct Case {
+        std::vector<int> released;  // the last one is released again
+        dword used;
+    } cases[] = {
+        {{0}, 3 * (10 + OV)},     // no free neighbour
+        {{0, 1}, 2 * (10 + OV)},  // merged into its predecessor
+        {{2, 1}, 2 * (10 + OV)},  // merged with its follower
+        {{0, 2, 1}, 10 + OV},     // merged with both
+    };
+    for (const Case& c : cases) {
+        TMemoryManager& m = layOut();
+        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(10, STATIC_HEAP),
+            m.Allocate(10, STATIC_HEAP), m.Allocate(10, STATIC_HEAP)};
+        for (int i : c.released)
+            EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
+        std::vector<Blk> after = blocks(STATIC_HEAP);
+        EXPECT_EQ(m.DeAllocate(p[c.released.back()]), nullptr);
+        EXPECT_EQ(blocks(STATIC_HEAP), after);
+        EXPECT_EQ(m.staticUsed, c.used);
+        EXPECT_TRUE(m.checkHeaps());
+    }
 }
 
 TEST_F(Heaps, PointersOutsideTheHeapsAreRefused)
