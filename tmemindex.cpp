@@ -44,6 +44,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     while (scanLevel < top && levelAt[scanLevel + 1] - levelAt[scanLevel] > scanWidth)
         ++scanLevel;
     entries = 0;
+    low = 0;
 }
 
 // The largest of fanOut consecutive codes.
@@ -122,6 +123,9 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
 
 bool TMemFreeIndex::IsConsistent() const
 {
+    for (std::size_t k = 0; k < low; ++k)
+        if (startAt[k])
+            return false;
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
         if (bounds[g] != codeOf(groupMax(g, freeIn(g))))
             return false;

@@ -8,6 +8,7 @@
 // - a granule's entry is 0, or 1 + where in the granule its block starts;
 // - a group's code is the code of its largest recorded block's size;
 // - every node's code is the largest of its children's;
+// - no recorded block starts in a granule below low;
 // - codes order as the sizes do, exact below 16384;
 // - on a heap whose headers are intact, FirstFit answers what a walk from
 //   the heap's first block answers.
@@ -64,8 +65,8 @@ public:
     bool Records(dword size) const { return size >= smallest; }
     // Number of free blocks recorded.
     dword Count() const { return entries; }
-    // Every group's code matches its headers and every node's code is the
-    // largest of its children's.
+    // Every group's code matches its headers, every node's code is the
+    // largest of its children's and no block is recorded below low.
     bool IsConsistent() const;
 
     // Where a block's size lies in its header (the byte after its flags).
@@ -102,6 +103,7 @@ private:
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
     std::size_t top = 0;                 // the root's level
     std::size_t scanLevel = 0;           // the lowest level of at most scanWidth entries
+    std::size_t low = 0;                 // no recorded block starts in a granule below
     dword entries = 0;
 };
 
@@ -150,6 +152,8 @@ inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow
         ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1)
         : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
+    if (isFreeNow && k < low)
+        low = k;
 }
 
 // The fanOut entries of the level below that node of level (>= 1) covers.
@@ -273,6 +277,10 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
     if (restFits) {
         mark(restK, rest, true);
         raise(restK / fanOut, restSize);
+        // No block starts between the two: when the block taken was the
+        // lowest, its rest is now.
+        if (low == k)
+            low = restK;
     }
     // A used block leaves no code behind; its rest was raised above.
     if (wasFree && codeOf(oldSize) >= bounds[group])
@@ -321,6 +329,20 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     if (bounds.empty() || bounds[levelAt[top]] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
+    // The lowest recorded block, when it fits, is the first fit. Where low
+    // records none, it moves up past the empty granules of its group.
+    if (startAt[low]) {
+        MemBlkHead* block = blockAt(low);
+        if (sizeOf(block) >= want) {
+            size = sizeOf(block);
+            return block;
+        }
+    } else {
+        unsigned above = freeIn(low / fanOut) >> (low % fanOut);
+        low = above ? low + static_cast<std::size_t>(__builtin_ctz(above))
+                    : (low / fanOut + 1) * fanOut;
+        low = low < startAt.size() ? low : 0;
+    }
     // The first descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too. It
     // starts with all of a level of few entries at once, instead of steps
