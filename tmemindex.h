@@ -89,7 +89,7 @@ private:
     unsigned freeIn(std::size_t group) const;
     dword groupMax(std::size_t group, unsigned found) const;
     static Code rowMaxWith(const Code* row, std::size_t lane, Code code);
-    void raise(std::size_t group, dword size);
+    void raise(std::size_t group, Code code);
     void lower(std::size_t group, unsigned found, Code extra);
     void prefetchGroupsOf(std::size_t node) const;
     MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
@@ -229,11 +229,10 @@ inline TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_
 #endif
 }
 
-// A block of size became free or grew in group: each code on the way up
-// that lies below the size's becomes the size's.
-inline void TMemFreeIndex::raise(std::size_t group, dword size)
+// A block whose size has code became free or grew in group: each code on
+// the way up that lies below it becomes it.
+inline void TMemFreeIndex::raise(std::size_t group, Code code)
 {
-    Code code = codeOf(size);
     std::size_t node = group;
     for (std::size_t level = 0; level <= top; ++level, node /= fanOut) {
         Code& bound = bounds[levelAt[level] + node];
@@ -252,7 +251,7 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     std::size_t group = k / fanOut;
     if (isFreeNow && Records(sizeOf(block))) {
         mark(k, block, true);
-        raise(group, sizeOf(block));
+        raise(group, codeOf(sizeOf(block)));
     } else if (startAt[k] && blockAt(k) == block) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         mark(k, block, false);
@@ -263,7 +262,9 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 
 // The rest is raised first: where it shares the group, or a node on the
 // way up, with the block taken, lowering stops there when the rest's code
-// is the block's, as it mostly is for a large block.
+// is the block's, as it mostly is for a large block. Where the rest shares
+// the group and keeps the block's code, the group's code stands and its
+// other blocks' headers are not read.
 inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
 {
     std::size_t k = granuleOf(block);
@@ -272,19 +273,23 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
     bool wasFree = startAt[k] != 0;
     bool restFits = Records(restSize);
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
-    Code restCode = restFits && restK / fanOut == group ? codeOf(restSize) : 0;
+    Code restCode = restFits ? codeOf(restSize) : 0;
+    Code restCodeInGroup = restK / fanOut == group ? restCode : 0;
     mark(k, block, false);
     if (restFits) {
         mark(restK, rest, true);
-        raise(restK / fanOut, restSize);
+        raise(restK / fanOut, restCode);
         // No block starts between the two: when the block taken was the
         // lowest, its rest is now.
         if (low == k)
             low = restK;
     }
     // A used block leaves no code behind; its rest was raised above.
-    if (wasFree && codeOf(oldSize) >= bounds[group])
-        lower(group, found, restCode);
+    if (!wasFree)
+        return;
+    Code oldCode = codeOf(oldSize);
+    if (oldCode >= bounds[group] && restCodeInGroup != oldCode)
+        lower(group, found, restCodeInGroup);
 }
 
 // Where last shares its group with first, the group's code cannot fall:
@@ -305,7 +310,7 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
     }
     if (Records(size)) {
         mark(firstK, first, true);
-        raise(firstK / fanOut, size);
+        raise(firstK / fanOut, codeOf(size));
     }
 }
 
