@@ -523,7 +523,9 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
                                         : allocateIn(cachedHeap(), size);
 }
 
-unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
+// The release path is one function too: its block operations and the
+// index's functions are inlined into it.
+__attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 {
     bool isStaticBlock;
     MemBlkHead* block = blockOf(p, isStaticBlock);
