@@ -284,11 +284,11 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         if (low == k)
             low = restK;
     }
-    // A used block leaves no code behind; its rest was raised above.
-    if (!wasFree)
+    // A used block leaves no code behind; its rest was raised above. A
+    // rest in the group with the group's code left it as it was.
+    if (!wasFree || restCodeInGroup == bounds[group])
         return;
-    Code oldCode = codeOf(oldSize);
-    if (oldCode >= bounds[group] && restCodeInGroup != oldCode)
+    if (codeOf(oldSize) >= bounds[group])
         lower(group, found, restCodeInGroup);
 }
 
