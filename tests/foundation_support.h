@@ -1,6 +1,6 @@
 // foundation_support.h: small helpers shared by the foundation classes'
 // tests: a fresh directory per test, console capture, a child process for
-// the paths that end the program, and a full static heap.
+// the paths that end the program or need typed input, and a full static heap.
 #pragma once
 
 #include "child_process.h"
@@ -107,6 +107,21 @@ inline child::Result RunInChild(const std::function<void()>& body)
             return 0;
         },
         options);
+}
+
+// Runs body in a child whose standard input holds text, for the cases that
+// need the machine in real time; answers the child's exit status (body's
+// result), or 100 + the signal that ended it. With inputEnds false the input
+// stays open after the text until the child ends, so the machine never sees
+// its end.
+inline int runWithInput(const char* text, const std::function<int()>& body, bool inputEnds = true)
+{
+    child::Options options;
+    options.input = child::Input::piped(text, !inputEnds);
+    options.output = child::Output::inherit();
+    options.errors = child::Output::inherit();
+    child::Result r = child::run(body, options);
+    return r.exitCode >= 0 ? r.exitCode : 100 + r.signal;
 }
 
 // Takes every byte MemMgr's static heap can give, down to 0-byte blocks, so

@@ -4,7 +4,7 @@
 #include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
-#include "child_input.h"
+#include "foundation_support.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+using foundation_testing::runWithInput;
 
 std::atomic<unsigned> timerCalls{0};
 

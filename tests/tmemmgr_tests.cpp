@@ -8,7 +8,7 @@
 #include "tkeybrd.h"
 #include "tscreen.h"
 #include "tmemmgr.h"
-#include "child_input.h"
+#include "foundation_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using foundation_testing::runWithInput;
 
 constexpr dword G = 2 * MemBlkGuardWordBytes;      // guard bytes per side with the default depth
 constexpr dword OV = MemBlkOverheadBytes + 2 * G;  // block overhead with the defaults
