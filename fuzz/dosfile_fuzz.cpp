@@ -157,8 +157,8 @@ bool refusedCharacter(const std::string& name)
 bool namesTheTwins(const std::string& name)
 {
     std::string rest = name;
-    if (rest.size() >= 2 && rest[1] == ':')
-        rest.erase(0, 2);
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0])))
+        rest.erase(0, 2);  // a drive letter; any other character before ':' is part of the name
     if (!rest.empty() && rest[0] == '\\')
         rest.erase(0, 1);
     if (rest.size() != 4)
