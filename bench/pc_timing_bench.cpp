@@ -42,17 +42,10 @@ std::int64_t keyLatency[MAX_SAMPLES];
 std::atomic<std::size_t> timerCount{0};
 std::atomic<std::size_t> keyCount{0};
 
-std::int64_t nowNs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 void timerHandler()
 {
     std::int64_t deadline = PIT_CurrentDeadlineNs();
-    std::int64_t late = nowNs() - deadline;
+    std::int64_t late = PC_NowNs() - deadline;
     std::size_t n = timerCount.load();
     if (n < MAX_SAMPLES) {
         timerDeadline[n] = deadline;
@@ -64,7 +57,7 @@ void timerHandler()
 
 void keyboardHandler()
 {
-    std::int64_t late = nowNs() - KBC_CurrentHandOverNs();
+    std::int64_t late = PC_NowNs() - KBC_CurrentHandOverNs();
     inp(KBC_DATA_PORT);
     std::size_t n = keyCount.load();
     if (n < MAX_SAMPLES)
@@ -146,14 +139,15 @@ int main(int argc, char** argv)
     outp(PIT_COMMAND_PORT, 0x34);
     outp(PIT_CHANNEL0_PORT, DIVISOR & 0xFF);
     outp(PIT_CHANNEL0_PORT, DIVISOR >> 8);
-    std::int64_t start = nowNs();
+    std::int64_t start = PC_NowNs();
     std::int64_t end = start + static_cast<std::int64_t>(seconds) * 1000000000;
     std::int64_t grace = end + 20000000;  // lets the last period's interrupt arrive
     // The key script starts only once the program has waited: the busy flow
-    // waits once, then never again, so each key byte is handed over after the
-    // controller's 1 ms of the program's processor time.
+    // waits once, then never again, so each key byte is handed over a second
+    // of timer periods after the previous byte's handler, the controller's
+    // rule for a program that never waits.
     DOS_ReleaseTimeSlice();
-    while (nowNs() < grace) {
+    while (PC_NowNs() < grace) {
         if (idle)
             DOS_ReleaseTimeSlice();
         // else busy-poll memory, as a DOS program polling for keys does

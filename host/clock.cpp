@@ -1,12 +1,12 @@
 // clock.cpp: the clock thread. It sleeps on a timer descriptor until the
-// emulated timer's next period ends, counts the periods that ended and
+// emulated timer's next period ends, keeps the machine's time (a stop of the
+// process pauses it: pc/pctime.cpp), counts the periods that ended and
 // wakes the main thread to deliver them. While the main thread is halted in
 // the idle call it wakes at the deadline by itself, and the clock thread
 // only stands by a little later, as a backstop: a tick then costs one
 // wake-up of the main thread's own instead of one sent across processors.
-// While host key bytes wait for a program that never idles, the thread also
-// wakes the main thread every millisecond, so it hands one over once it has
-// run long enough.
+// While the timer's channel is stopped the thread still keeps the time a
+// few times a second, so that a quiet spell is never taken for a stop.
 #include "host/clock.h"
 #include "host/power.h"
 #include "pc/keyboard.h"
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr std::int64_t NS_PER_S = 1000000000;
-constexpr int KEY_POKE_MS = 1;
+constexpr int KEEP_TIME_MS = PC_STOP_NS / 1000000 / 3;
 constexpr std::int64_t HALTED_BACKSTOP_NS = 300000;
 
 std::atomic<bool> running{false};
@@ -59,29 +59,29 @@ bool armTimer(std::int64_t deadlineNs)
 }
 
 // The clock thread wakes at the next deadline, or, while the main thread is
-// halted and keeps the time itself, a little after it. Callers hold
-// countLock.
-void armClock()
+// halted and keeps the time itself, a little after it; answers whether a
+// deadline is armed. Callers hold countLock.
+bool armClock()
 {
     std::int64_t due = PIT_NextDeadlineNs();
-    armTimer(due < 0 ? -1 : due + (POWER_MainHalted() ? HALTED_BACKSTOP_NS : 0));
+    armTimer(due < 0 ? -1 : PC_HostNs(due) + (POWER_MainHalted() ? HALTED_BACKSTOP_NS : 0));
+    return due >= 0;
 }
 
 void* clockMain(void*)
 {
     CLOCK_KeepDeadlines();
     while (running.load()) {
-        bool counts;
+        bool counts, armed;
         {
             std::lock_guard<std::mutex> lock(countLock);
-            counts = PIT_CountPeriods(PC_NowNs());
-            armClock();
+            counts = PIT_CountPeriods(PC_KeepTime());
+            armed = armClock();
         }
         if (counts)
             POWER_WakeMain();
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
-        bool keysWait = KBC_HostBytesWaiting();
-        if (poll(fds, 2, keysWait ? KEY_POKE_MS : -1) < 0 && errno != EINTR)
+        if (poll(fds, 2, armed ? -1 : KEEP_TIME_MS) < 0 && errno != EINTR)
             break;
         std::uint64_t count;
         if (fds[0].revents & POLLIN) {
@@ -92,8 +92,6 @@ void* clockMain(void*)
             ssize_t got = read(timerFd, &count, sizeof count);
             (void)got;
         }
-        if (keysWait)
-            POWER_WakeMain();
     }
     return nullptr;
 }
@@ -162,7 +160,8 @@ std::int64_t CLOCK_HaltBegins()
         return -1;
     std::lock_guard<std::mutex> lock(countLock);
     armClock();
-    return PIT_NextDeadlineNs();
+    std::int64_t due = PIT_NextDeadlineNs();
+    return due < 0 ? -1 : PC_HostNs(due);
 }
 
 bool CLOCK_HaltCounts()
@@ -170,7 +169,7 @@ bool CLOCK_HaltCounts()
     if (!running.load())
         return false;
     std::lock_guard<std::mutex> lock(countLock);
-    bool counts = PIT_CountPeriods(PC_NowNs());
+    bool counts = PIT_CountPeriods(PC_KeepTime());
     armClock();
     return counts;
 }

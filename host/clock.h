@@ -10,12 +10,13 @@
 // made and why.
 bool CLOCK_Start(std::string& error);
 void CLOCK_Stop();
-// Something changed that the clock waits on (a new timer rate, host key
-// bytes queued): the thread looks again. Any thread; async-signal-safe.
+// Something changed that the clock waits on (a new timer rate, the process
+// continued after a stop): the thread looks again. Any thread;
+// async-signal-safe.
 void CLOCK_Wake();
 // The main thread halts and keeps the time itself meanwhile: the clock
-// thread stands back as a backstop; answers the next period's deadline
-// (CLOCK_MONOTONIC ns), or -1 when none is running.
+// thread stands back as a backstop; answers the next period's deadline on
+// the host's clock (CLOCK_MONOTONIC ns), or -1 when none is running.
 std::int64_t CLOCK_HaltBegins();
 // The halted main thread woke: counts the periods that ended, true when
 // any, and has the clock thread keep the next deadline again unless still

@@ -84,12 +84,17 @@ void haltUntilDelivery(std::uint32_t deliveredBefore)
     }
 }
 
-// Host key bytes were queued: the main thread takes them, and the clock
-// keeps waking it while they wait for a program that never idles.
-void keysQueued()
+// Host key bytes were queued: the main thread takes them.
+void keysQueued() { POWER_WakeMain(); }
+
+// The process was stopped and goes on: the machine's time pauses across the
+// stop (the clock notices it at its next look, right away).
+void onContinued(int)
 {
-    POWER_WakeMain();
+    int savedErrno = errno;
+    PC_NoteContinued();
     CLOCK_Wake();
+    errno = savedErrno;
 }
 
 void onIrqSignal(int)
@@ -172,6 +177,8 @@ void PC_PowerOn()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(PC_IRQ_SIGNAL, &action, nullptr);
+    action.sa_handler = onContinued;
+    sigaction(SIGCONT, &action, nullptr);
     sigset_t irq;
     sigemptyset(&irq);
     sigaddset(&irq, PC_IRQ_SIGNAL);

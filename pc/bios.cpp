@@ -14,13 +14,16 @@
 #include "pc/pcdos.h"
 #include "pc/uslayout.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
 namespace {
 
 constexpr unsigned RING_WORDS = 16;
+constexpr std::int64_t NS_PER_MS = 1000000;
+constexpr std::int64_t NS_PER_S = 1000000000;
+constexpr std::int64_t DELAY_SLICE_NS = PC_STOP_NS / 2;
 
 // Shift state bits, as the BIOS keeps them.
 constexpr std::uint8_t SHIFT_RIGHT = 0x01;
@@ -230,21 +233,19 @@ unsigned char* DOS_Linear(std::uint32_t address)
     return textBuffer + (address - PC_TEXT_BUFFER_ADDRESS);
 }
 
-// Sleeps to an absolute deadline, so interrupts on the way only lengthen it.
-// Its start is a wait, as the idle call's: it may be the program's look at
-// the keys.
+// Sleeps until the machine's clock has run ms milliseconds, so interrupts on
+// the way only lengthen it and a stop of the process pauses it. It sleeps in
+// slices shorter than a stop, keeping the machine's time at each, so that
+// without a host's clock its own sleep is never taken for a stop. Its start
+// is a wait, as the idle call's: it may be the program's look at the keys.
 void delay(unsigned ms)
 {
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    std::int64_t until = PC_KeepTime() + static_cast<std::int64_t>(ms) * NS_PER_MS;
     CPU_EnterWait();
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    for (std::int64_t now = PC_KeepTime(); now < until; now = PC_KeepTime()) {
+        std::int64_t wake = PC_HostNs(std::min(until, now + DELAY_SLICE_NS));
+        timespec at{static_cast<time_t>(wake / NS_PER_S), static_cast<long>(wake % NS_PER_S)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     }
     CPU_LeaveWait();
 }

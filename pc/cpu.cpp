@@ -63,6 +63,8 @@ void deliverPending()
         busyLines.fetch_and(~bit);
         if (static_cast<unsigned>(line) == PC_IRQ_KEYBOARD)
             KBC_InterruptDone();
+        else if (static_cast<unsigned>(line) == PC_IRQ_TIMER)
+            KBC_TimerPeriodDone(PIT_DeliveredPeriodCycles());
     }
 }
 
@@ -166,23 +168,27 @@ void CPU_StopDelivery() { deliveryStopped.store(true); }
 
 std::uint32_t CPU_DeliveredCount() { return deliveredCount.load(); }
 
-// A wait is a look at the keys only when no interrupt came since the
-// previous wait returned: the program has made a whole pass since then. The
-// look lets the keyboard controller hand over its next byte, delivered here
-// at once when it is due.
 void CPU_NoteWait() { programWaited.store(true); }
 
+// A wait may be the program's look at the last key byte (kbc.cpp), which
+// lets the controller hand over the next one, delivered here at once. The
+// processor sleeps only when no interrupt came since the previous wait
+// returned, so a pass never sleeps through a change it has not seen.
 bool CPU_EnterWait()
 {
     CPU_NoteWait();
-    if (!interruptFlag.load() || deliveredCount.load() != deliveredAtLastReturn)
+    KBC_WaitBegins();
+    if (!interruptFlag.load())
         return false;
-    KBC_ProgramLooked();
     CPU_ReleaseInterrupts(CPU_HoldInterrupts());
     return deliveredCount.load() == deliveredAtLastReturn;
 }
 
-void CPU_LeaveWait() { deliveredAtLastReturn = deliveredCount.load(); }
+void CPU_LeaveWait()
+{
+    deliveredAtLastReturn = deliveredCount.load();
+    KBC_WaitReturned();
+}
 
 void PC_SetPageHook(PC_PageHook hook) { pageHook.store(hook); }
 

@@ -30,10 +30,11 @@ void CPU_InterruptSignal();
 void CPU_StopDelivery();
 // Interrupt handlers run since power-up (it wraps).
 std::uint32_t CPU_DeliveredCount();
-// The runtime's waits (idle call, delay, key reads) begin and end here. Enter
-// answers true when the program may sleep: the flag is set and no interrupt
-// was delivered since the previous wait returned, which also counts as the
-// program's look at the keys. Leave marks the wait's return.
+// The runtime's waits (idle call, delay, key reads) begin and end here; a
+// wait begun after one that returned after a key byte's handler is the
+// program's look at that byte. Enter delivers what is due and answers true
+// when the program may sleep: the flag is set and no interrupt was delivered
+// since the previous wait returned. Leave marks the wait's return.
 bool CPU_EnterWait();
 void CPU_LeaveWait();
 // The program waits for input, as a key read does even when a key is there.
@@ -58,6 +59,10 @@ void PIT_Reset();
 // Latches IRQ 0 for one period that the clock thread counted and the main
 // thread has not yet taken; callers hold the interrupt flag.
 void PIT_Pump();
+// The input cycles the timer's IRQ 0 just handled stands for: its divisor,
+// or 0 for a period with more already due behind it (a catch-up burst
+// counts as one period, its last).
+std::uint32_t PIT_DeliveredPeriodCycles();
 std::uint8_t PIT_ReadPort(std::uint16_t port);
 void PIT_WritePort(std::uint16_t port, std::uint8_t value);
 
@@ -69,9 +74,13 @@ void KBC_Reset();
 void KBC_Pump();
 // The IRQ 1 handler of the byte in the output register has returned.
 void KBC_InterruptDone();
-// The program has looked since the last byte's handler returned: the next
-// byte from the host may be handed over.
-void KBC_ProgramLooked();
+// A timer period of that many input cycles was handled (0: a catch-up).
+void KBC_TimerPeriodDone(std::uint32_t cycles);
+// The program's waits (idle call, delay, key read) begin and return: a wait
+// begun after a wait that returned after the last byte's handler is the
+// program's look at it, and the next byte from the host may go.
+void KBC_WaitBegins();
+void KBC_WaitReturned();
 std::uint8_t KBC_ReadPort(std::uint16_t port);
 void KBC_WritePort(std::uint16_t port, std::uint8_t value);
 

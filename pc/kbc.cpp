@@ -9,11 +9,16 @@
 //
 // Bytes from the host's keyboard (terminal, window, script, typed text) obey
 // one more rule, so that no key is lost to host timing: such a byte is handed
-// over only once the program has had the chance to see the previous byte,
-// that is, once it entered a wait that sleeps after that byte's handler
-// returned (KBC_ProgramLooked), or, for a program that never waits, once it
-// ran on for 1 ms of its own processor time. The test controls' bytes
-// (KBC_Send) go at once, as a keyboard that types faster than anyone looks.
+// over only once the program has had the chance to see the previous byte.
+// The program's progress decides, never the host's speed:
+// - after the previous byte's handler, a wait (idle call, delay, key read)
+//   returned, and then the program began a wait again: it made one whole
+//   pass after that handler, whatever timer interrupts came during the pass;
+// - for a program that makes no wait at all, once a second of the timer's
+//   periods went by after that handler (a catch-up burst counting as one
+//   period), far longer than any key's handling takes.
+// The test controls' bytes (KBC_Send) go at once, as a keyboard that types
+// faster than anyone looks.
 //
 // The queue is filled from any thread (host input) and drained on the main
 // thread with the interrupt flag held: producers serialise on a mutex among
@@ -23,7 +28,6 @@
 #include "pc/machine.h"
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 
 namespace {
@@ -31,7 +35,8 @@ namespace {
 constexpr std::uint32_t QUEUE_BYTES = 4096;  // a power of two
 constexpr std::uint8_t STATUS_OUTPUT_FULL = 0x01;
 constexpr std::uint8_t STATUS_IDLE = 0x14;  // system flag, keyboard not inhibited
-constexpr std::int64_t LOOK_CPU_NS = 1000000;
+// A second of the timer's input clock, for a program that never waits.
+constexpr std::uint64_t LOOK_TIMER_CYCLES = PIT_INPUT_HZ;
 
 struct QueuedByte {
     std::uint8_t byte;
@@ -48,19 +53,14 @@ std::atomic<std::int64_t> outputHandOverNs{0};
 std::atomic<bool> outputBusy{false};  // its IRQ 1 is raised and not yet handled
 std::atomic<bool> outputUnread{false};
 std::atomic<std::uint8_t> controlValue{0};
-// The last byte's handler returned and the program has not looked since.
+// The last byte's handler returned and the program has not looked since;
+// a wait returned after that handler; the timer's cycles since it.
 std::atomic<bool> lookPending{false};
-std::atomic<std::int64_t> handlerDoneCpuNs{0};
+std::atomic<bool> waitReturnedSince{false};
+std::atomic<std::uint64_t> timerCyclesSince{0};
 std::atomic<KBC_HandOverHook> handOverHook{nullptr};
 std::atomic<KBC_QueuedHook> queuedHook{nullptr};
 std::atomic<bool> keyboardAttached{false};
-
-std::int64_t mainThreadCpuNs()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 bool enqueue(
     const std::uint8_t* bytes, std::size_t count, bool fromHost, std::uint32_t* lastSequence)
@@ -78,15 +78,7 @@ bool enqueue(
 }
 
 // A host byte waits for the program's look at the previous one.
-bool mayHandOver(const QueuedByte& next)
-{
-    if (!next.fromHost || !lookPending.load())
-        return true;
-    if (mainThreadCpuNs() - handlerDoneCpuNs.load() < LOOK_CPU_NS)
-        return false;
-    lookPending.store(false);
-    return true;
-}
+bool mayHandOver(const QueuedByte& next) { return !next.fromHost || !lookPending.load(); }
 
 }  // namespace
 
@@ -100,6 +92,8 @@ void KBC_Reset()
     outputUnread.store(false);
     controlValue.store(0);
     lookPending.store(false);
+    waitReturnedSince.store(false);
+    timerCyclesSince.store(0);
 }
 
 void KBC_Pump()
@@ -128,12 +122,25 @@ void KBC_Pump()
 // The look is pending before the register is free, for the same reason.
 void KBC_InterruptDone()
 {
-    handlerDoneCpuNs.store(mainThreadCpuNs());
+    waitReturnedSince.store(false);
+    timerCyclesSince.store(0);
     lookPending.store(true);
     outputBusy.store(false);
 }
 
-void KBC_ProgramLooked() { lookPending.store(false); }
+void KBC_TimerPeriodDone(std::uint32_t cycles)
+{
+    if (lookPending.load() && timerCyclesSince.fetch_add(cycles) + cycles >= LOOK_TIMER_CYCLES)
+        lookPending.store(false);
+}
+
+void KBC_WaitBegins()
+{
+    if (waitReturnedSince.load())
+        lookPending.store(false);
+}
+
+void KBC_WaitReturned() { waitReturnedSince.store(true); }
 
 std::uint8_t KBC_ReadPort(std::uint16_t port)
 {

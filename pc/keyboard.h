@@ -30,7 +30,7 @@ void KBC_SetQueuedHook(KBC_QueuedHook hook);
 
 // Called when a host byte moves into the controller's output register, on
 // the main thread with the interrupt flag held, maybe inside the IRQ
-// signal's handler: it must be async-signal-safe. ns is CLOCK_MONOTONIC.
+// signal's handler: it must be async-signal-safe. ns is the machine's time (PC_NowNs).
 using KBC_HandOverHook = void (*)(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns);
 void KBC_SetHandOverHook(KBC_HandOverHook hook);
 
@@ -38,6 +38,6 @@ void KBC_SetHandOverHook(KBC_HandOverHook hook);
 bool KBC_HostBytesWaiting();
 // Every byte was handed over, handled and looked at by the program.
 bool KBC_KeysSeen();
-// When the byte in the output register was handed over (CLOCK_MONOTONIC
+// When the byte in the output register was handed over (the machine's
 // nanoseconds), for measurements inside its IRQ 1 handler.
 std::int64_t KBC_CurrentHandOverNs();

@@ -22,17 +22,34 @@ constexpr std::uint32_t PC_TEXT_BUFFER_BYTES = 0x8000;
 
 // ---- Real time ------------------------------------------------------------
 
-// The machine's time: the monotonic clock in nanoseconds.
+// The machine's time in nanoseconds: the host's monotonic clock less the
+// stops, across which it stands still (pctime.cpp). Async-signal-safe.
 std::int64_t PC_NowNs();
+// More than this between two calls of PC_KeepTime is a stop.
+constexpr std::int64_t PC_STOP_NS = 250000000;
+// The machine's time as PC_NowNs, after taking as a stop the time since the
+// previous call when it was longer than PC_STOP_NS or the process was
+// continued since. The host's clock calls it at every timer period; so do
+// waits that must not end early after a stop. Not from a signal handler.
+std::int64_t PC_KeepTime();
+// The process was continued after a stop (from a SIGCONT handler: only
+// notes it for the next PC_KeepTime). Async-signal-safe.
+void PC_NoteContinued();
+// The host's monotonic time at which the machine's clock reads machineNs,
+// as far as the stops known so far go: for sleeps on the host's clock.
+std::int64_t PC_HostNs(std::int64_t machineNs);
 
 // The timer in real time, for the host's clock: periods count against the
-// monotonic clock from PIT_StartRealTime, each latched for delivery by
+// machine's clock from PIT_StartRealTime, each latched for delivery by
 // PIT_CountPeriods once it has ended. Callers serialise these calls among
 // themselves, outside signal handlers.
 void PIT_StartRealTime();
 void PIT_StopRealTime();
 // Counts every period that ended by nowNs; true when there was one.
 bool PIT_CountPeriods(std::int64_t nowNs);
+// Periods counted and not yet latched for delivery: at most 256, the
+// ring's size; beyond it periods are dropped.
+std::uint64_t PIT_PeriodsWaiting();
 // The end of the period in progress, or -1 while the channel is stopped.
 std::int64_t PIT_NextDeadlineNs();
 // Called when the program loads a new count, so the host's clock re-arms;
@@ -75,13 +92,18 @@ std::uint32_t PIC_EoiCount();
 void KBC_Send(std::uint8_t byte);
 void KBC_Send(const std::vector<std::uint8_t>& bytes);
 
+// The host clock the machine's time is read from (null: the monotonic
+// clock); forgets the stops so far.
+using PC_HostClock = std::int64_t (*)();
+void PC_SetHostClock(PC_HostClock clock);
+
 // Raises IRQ 0 n times, delivering each, as n periods of the timer.
 void PIT_RunInterrupts(unsigned n);
 std::uint32_t PIT_Divisor();  // 1 to 65536 (a programmed 0 counts 65536)
 // Runs the timer for that many cycles of its 1193181 Hz input clock,
 // raising IRQ 0 at the end of every period; answers the number raised.
 std::uint32_t PIT_AdvanceCycles(std::uint64_t cycles);
-// Real time: the due time (CLOCK_MONOTONIC nanoseconds) of the period whose
+// Real time: the due time (the machine's clock, PC_NowNs) of the period whose
 // IRQ 0 is being handled.
 std::int64_t PIT_CurrentDeadlineNs();
 std::uint32_t PC_SystemClockTicks();  // calls of the system's clock handler

@@ -9,14 +9,17 @@
 // counting and the read-back command are left out.
 //
 // Time comes either from PIT_AdvanceCycles (tests: emulated cycles) or, in
-// real time, from the monotonic clock: the host's clock counts the periods
-// that ended (PIT_CountPeriods) at the deadlines it is told, absolute ones,
-// so it never drifts.
+// real time, from the machine's clock (pctime.cpp): the host's clock counts
+// the periods that ended (PIT_CountPeriods) at the deadlines it is told,
+// absolute ones, so it never drifts. Periods counted and not yet taken wait
+// in a ring; when the main flow falls so far behind that the ring is full,
+// further periods are dropped, as a PC's interrupt controller drops the
+// requests that come while one is already latched. The count read back at
+// port 40h follows from the time since the count was loaded, whatever waits.
 #include "pc/devices.h"
 #include "pc/machine.h"
 
 #include <atomic>
-#include <ctime>
 
 namespace {
 
@@ -46,6 +49,8 @@ std::atomic<std::uint64_t> periodsDue{0};
 std::atomic<std::uint64_t> periodsTaken{0};
 std::atomic<std::int64_t> deadlines[DEADLINE_RING];
 std::atomic<std::int64_t> currentDeadline{0};
+// The period latched last was followed by more already due: a catch-up.
+std::atomic<bool> catchUpLatched{false};
 std::atomic<std::uint32_t> rateGeneration{0};
 std::atomic<std::int64_t> rateStartNs{0};
 std::atomic<bool> realTime{false};
@@ -70,23 +75,34 @@ void loadCount(std::uint32_t count)
         hook();
 }
 
+// Input cycles in ns nanoseconds and back, split at whole seconds so that
+// no product leaves 64 bits.
+std::uint64_t cyclesIn(std::int64_t ns)
+{
+    std::uint64_t t = static_cast<std::uint64_t>(ns);
+    return t / NS_PER_S * PIT_INPUT_HZ + t % NS_PER_S * PIT_INPUT_HZ / NS_PER_S;
+}
+
+std::int64_t nsOf(std::uint64_t cycles)
+{
+    return static_cast<std::int64_t>(
+        cycles / PIT_INPUT_HZ * NS_PER_S + cycles % PIT_INPUT_HZ * NS_PER_S / PIT_INPUT_HZ);
+}
+
 std::uint16_t currentCount()
 {
     std::uint32_t d = divisor.load();
     std::uint64_t elapsed = phaseCycles.load();
     if (realTime.load()) {
-        std::int64_t since = PC_NowNs() - currentDeadline.load();
-        elapsed = since > 0
-            ? static_cast<std::uint64_t>(static_cast<__int128>(since) * PIT_INPUT_HZ / NS_PER_S)
-            : 0;
+        std::int64_t since = PC_NowNs() - rateStartNs.load();
+        elapsed = since > 0 ? cyclesIn(since) : 0;
     }
     return static_cast<std::uint16_t>(d - elapsed % d);
 }
 
 std::int64_t periodEnd(std::int64_t start, std::uint64_t periods, std::uint32_t d)
 {
-    return start +
-        static_cast<std::int64_t>(static_cast<__int128>(periods) * d * NS_PER_S / PIT_INPUT_HZ);
+    return start + nsOf(periods * d);
 }
 
 // Periods are counted from the time the current divisor's count was loaded;
@@ -119,6 +135,7 @@ void PIT_Reset()
     readHighNext.store(false);
     phaseCycles.store(0);
     periodsTaken.store(periodsDue.load());
+    catchUpLatched.store(false);
 }
 
 void PIT_Pump()
@@ -128,7 +145,13 @@ void PIT_Pump()
         return;
     currentDeadline.store(deadlines[taken % DEADLINE_RING].load());
     periodsTaken.store(taken + 1);
+    catchUpLatched.store(taken + 1 != periodsDue.load());
     PIC_Latch(PC_IRQ_TIMER);
+}
+
+std::uint32_t PIT_DeliveredPeriodCycles()
+{
+    return catchUpLatched.exchange(false) ? 0 : divisor.load();
 }
 
 std::uint8_t PIT_ReadPort(std::uint16_t port)
@@ -202,6 +225,8 @@ bool PIT_CountPeriods(std::int64_t nowNs)
     for (std::int64_t due = nextDeadline(); due >= 0 && due <= nowNs; due = nextDeadline()) {
         ++counted.periods;
         std::uint64_t n = periodsDue.load();
+        if (n - periodsTaken.load() >= DEADLINE_RING)
+            continue;  // the main flow is a ring behind: this period is dropped
         deadlines[n % DEADLINE_RING].store(due);
         periodsDue.store(n + 1);
         any = true;
@@ -209,12 +234,7 @@ bool PIT_CountPeriods(std::int64_t nowNs)
     return any;
 }
 
-std::int64_t PC_NowNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
-}
+std::uint64_t PIT_PeriodsWaiting() { return periodsDue.load() - periodsTaken.load(); }
 
 std::uint32_t PIT_Divisor() { return divisor.load(); }
 

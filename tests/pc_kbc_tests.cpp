@@ -4,7 +4,6 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
-#include <ctime>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -103,13 +102,6 @@ TEST_F(KbcTest, PortWritesAreRecordedInOrder)
 
 void noHalt(std::uint32_t) {}
 
-std::int64_t threadCpuNs()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 class HostBytesTest : public KbcTest {
 protected:
     void SetUp() override
@@ -134,30 +126,71 @@ TEST_F(HostBytesTest, FirstGoesAtOnceTheNextAfterAnIdleCallThatSleeps)
     EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
 }
 
-TEST_F(HostBytesTest, InterruptBetweenTheLookAndTheIdleCallDelaysByOnePass)
+// A game's frame is longer than a timer period: interrupts come during every
+// pass, and each pass still counts as the program's look.
+TEST_F(HostBytesTest, TimerInterruptsDuringAPassDoNotDelayTheLook)
 {
     DOS_ReleaseTimeSlice();
     DOS_ReleaseTimeSlice();
     ASSERT_EQ(received, (Bytes{0x1E, 0x9E}));
-    PIC_RaiseIRQ(PC_IRQ_TIMER);
-    DOS_ReleaseTimeSlice();
-    EXPECT_EQ(received, (Bytes{0x1E, 0x9E})) << "the tick came after the previous call returned";
+    PIT_RunInterrupts(3);  // the pass after 9Eh's handler, three periods long
     DOS_ReleaseTimeSlice();
     EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
 }
 
-TEST_F(HostBytesTest, ProgramThatNeverIdlesGetsTheNextAfterAMillisecondOfItsOwnTime)
+TEST_F(HostBytesTest, AWaitThatBeganBeforeTheHandlerIsNoLook)
 {
-    std::int64_t start = threadCpuNs();
-    while (threadCpuNs() - start < 500000) {
-    }
-    _enable();
-    EXPECT_EQ(received, Bytes{0x1E}) << "half a millisecond is not enough";
-    while (threadCpuNs() - start < 2000000) {
-    }
-    _enable();
-    EXPECT_EQ(received, (Bytes{0x1E, 0x9E}));
+    DOS_ReleaseTimeSlice();
+    DOS_ReleaseTimeSlice();
+    ASSERT_EQ(received, (Bytes{0x1E, 0x9E}));
+    ASSERT_TRUE(KBC_HostScanCode(0xB0));
+    // 30h's handler runs inside this wait; the wait after it is the look.
+    DOS_ReleaseTimeSlice();
+    ASSERT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
+    PIT_RunInterrupts(10);  // half a second of periods: no fallback yet
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30})) << "interrupts alone are no pass";
+    DOS_ReleaseTimeSlice();
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30, 0xB0}));
 }
+
+// A program that never waits gets the next byte a second of timer periods
+// after the last byte's handler, at whatever rate the timer runs.
+struct NeverWaitsCase {
+    const char* name;
+    std::uint32_t divisor;
+    unsigned periodsToASecond;  // the fewest whole periods of at least 1193181 cycles
+};
+
+class ProgramThatNeverWaits : public HostBytesTest,
+                              public ::testing::WithParamInterface<NeverWaitsCase> {};
+
+TEST_P(ProgramThatNeverWaits, GetsTheNextByteASecondOfTimerPeriodsAfterTheLast)
+{
+    const NeverWaitsCase& c = GetParam();
+    _dos_setvect(PC_VECTOR_TIMER, [] { outp(PIC_COMMAND_PORT, PIC_EOI); });
+    if (c.divisor != 65536) {
+        outp(PIT_COMMAND_PORT, 0x34);
+        outp(PIT_CHANNEL0_PORT, c.divisor & 0xFF);
+        outp(PIT_CHANNEL0_PORT, c.divisor >> 8);
+    }
+    PIT_RunInterrupts(c.periodsToASecond - 1);
+    EXPECT_EQ(received, Bytes{0x1E});
+    PIT_RunInterrupts(1);
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E}));
+    PIT_RunInterrupts(c.periodsToASecond - 1);
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E})) << "the count starts again at each handler";
+    PIT_RunInterrupts(1);
+    EXPECT_EQ(received, (Bytes{0x1E, 0x9E, 0x30}));
+}
+
+const NeverWaitsCase neverWaitsCases[] = {
+    {"SystemRate", 65536, 19},      // 18 periods are 1179648 cycles
+    {"SixtyHertz", 19886, 61},      // 60 periods are 1193160 cycles
+    {"ThousandHertz", 1193, 1001},  // 1000 periods are 1193000 cycles
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, ProgramThatNeverWaits, ::testing::ValuesIn(neverWaitsCases),
+    [](const ::testing::TestParamInfo<NeverWaitsCase>& info) { return info.param.name; });
 
 TEST_F(HostBytesTest, DelayStartIsALookAsAnIdleCallIs)
 {
