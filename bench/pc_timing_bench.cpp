@@ -38,6 +38,7 @@ constexpr char SCRIPT_DIRECTORY[] = "/tmp/pc_timing_bench.";
 
 std::int64_t timerDeadline[MAX_SAMPLES];
 std::int64_t timerLateness[MAX_SAMPLES];
+std::int64_t timerHostNs[MAX_SAMPLES];  // when each ran, on the host's clock
 std::int64_t keyLatency[MAX_SAMPLES];
 std::atomic<std::size_t> timerCount{0};
 std::atomic<std::size_t> keyCount{0};
@@ -50,6 +51,9 @@ void timerHandler()
     if (n < MAX_SAMPLES) {
         timerDeadline[n] = deadline;
         timerLateness[n] = late;
+        timespec host;
+        clock_gettime(CLOCK_MONOTONIC, &host);
+        timerHostNs[n] = static_cast<std::int64_t>(host.tv_sec) * 1000000000 + host.tv_nsec;
     }
     timerCount.store(n + 1);
     outp(PIC_COMMAND_PORT, PIC_EOI);
@@ -83,6 +87,29 @@ Spread report(const char* what, std::int64_t* samples, std::size_t n)
     std::printf("%s: %zu samples, p50 %.1f us, p99 %.1f us, max %.1f us (sample %zu)\n", what, n,
         at(0.50) / 1000.0, at(0.99) / 1000.0, samples[n - 1] / 1000.0, worst);
     return {at(0.99), samples[n - 1]};
+}
+
+// A stop of the process (SIGSTOP, then SIGCONT) shows as the longest gap
+// between two interrupts on the host's clock; the machine's time pauses
+// across it, so what follows is the timer's rate with at most one catch-up.
+void reportLongestGap(std::size_t n)
+{
+    std::size_t after = 0;
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (timerHostNs[i] - timerHostNs[i - 1] > longest) {
+            longest = timerHostNs[i] - timerHostNs[i - 1];
+            after = i;
+        }
+    }
+    if (after == 0)
+        return;
+    std::size_t within = 0;
+    while (after + within < n && timerHostNs[after + within] - timerHostNs[after] < 100000000)
+        ++within;
+    std::printf(
+        "longest gap between timer interrupts: %.1f ms; %zu interrupts in the 100 ms after it\n",
+        longest / 1e6, within);
 }
 
 // Settings are read when the program starts, so the key script is given by
@@ -163,6 +190,7 @@ int main(int argc, char** argv)
     std::printf(
         "main flow %s; timer: %zu interrupts due in %d s, expected %.2f (difference %+.2f)\n",
         idle ? "idle" : "busy", counted, seconds, expected, counted - expected);
+    reportLongestGap(samples);
     Spread timer = report("timer lateness", timerLateness, samples);
     report("key byte latency", keyLatency, std::min(keyCount.load(), MAX_SAMPLES));
     bool met = std::abs(counted - expected) <= 1 && samples > 0 && timer.p99Ns < GOAL_P99_NS &&
