@@ -5,11 +5,15 @@
 
 #include "pc/keyboard.h"
 
+#include "child_process.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +163,35 @@ TEST_F(BiosTest, DelayLastsAtLeastItsTimeThroughSignals)
     done.store(true);
     interrupter.join();
     EXPECT_GE(elapsed, std::chrono::milliseconds(50));
+}
+
+// A stop of the process pauses a delay: the PC's time stands still while
+// the process is stopped, so the delay ends its whole time after it began
+// plus the stop, never within its time as the host counts it.
+TEST(DelayAcrossAStop, ResumesWhereItWasAfterTheProcessContinues)
+{
+    child::Options options;
+    child::Child program(
+        [] {
+            auto start = std::chrono::steady_clock::now();
+            std::printf("waiting\n");
+            std::fflush(stdout);
+            delay(1000);
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            std::printf("%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+            return 0;
+        },
+        options);
+    ASSERT_TRUE(program.waitForOutput("waiting\n", child::Milliseconds(20000)));
+    program.signal(SIGSTOP);
+    program.runsFor(child::Milliseconds(600));
+    program.signal(SIGCONT);
+    child::Result result = program.finish();
+    ASSERT_EQ(result.exitCode, 0);
+    long long elapsedMs = std::stoll(result.out.substr(result.out.find('\n') + 1));
+    EXPECT_GE(elapsedMs, 1600) << "the delay's 1000 ms and the stop's 600";
 }
 
 }  // namespace
