@@ -408,7 +408,9 @@ void* inputMain(void*)
             s.scripted.NotBefore(std::max(PC_NowNs(), POWER_StartNs() + FIRST_KEY_DELAY_NS));
         }
         takeHandOvers(s);
-        std::int64_t now = PC_NowNs();
+        // Kept, not only read: a wait that ends right after a stop of the
+        // process must see the stop, or its key would go early.
+        std::int64_t now = PC_KeepTime();
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());
