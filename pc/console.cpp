@@ -30,8 +30,11 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
         hook(bytes, count);
     TELETYPE_Write(bytes, count);
     CPU_PageChanged();
-    if (toStandardOutput.load())
+    if (toStandardOutput.load()) {
+        KBC_HeldInHostCall(true);
         CONSOLE_WriteStandardOutput(bytes, count);
+        KBC_HeldInHostCall(false);
+    }
 }
 
 bool CONSOLE_WriteStandardOutput(const char* bytes, std::size_t count)

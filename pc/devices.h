@@ -76,6 +76,10 @@ void KBC_Pump();
 void KBC_InterruptDone();
 // A timer period of that many input cycles was handled (0: a catch-up).
 void KBC_TimerPeriodDone(std::uint32_t cycles);
+// The main flow is held in a host call that can block for long (a console
+// write to a pipe nobody reads, a wait for another program's file lock):
+// the timer's periods meanwhile are no time the program had to look.
+void KBC_HeldInHostCall(bool held);
 // The program's waits (idle call, delay, key read) begin and return: a wait
 // begun after a wait that returned after the last byte's handler is the
 // program's look at it, and the next byte from the host may go.

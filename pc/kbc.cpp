@@ -16,7 +16,9 @@
 //   pass after that handler, whatever timer interrupts came during the pass;
 // - for a program that makes no wait at all, once a second of the timer's
 //   periods went by after that handler (a catch-up burst counting as one
-//   period), far longer than any key's handling takes.
+//   period), far longer than any key's handling takes. Periods while the
+//   program is held in a blocking host call (its console output to a pipe
+//   nobody reads) do not count: it had no chance to look meanwhile.
 // The test controls' bytes (KBC_Send) go at once, as a keyboard that types
 // faster than anyone looks.
 //
@@ -58,6 +60,7 @@ std::atomic<std::uint8_t> controlValue{0};
 std::atomic<bool> lookPending{false};
 std::atomic<bool> waitReturnedSince{false};
 std::atomic<std::uint64_t> timerCyclesSince{0};
+std::atomic<unsigned> heldInHostCalls{0};
 std::atomic<KBC_HandOverHook> handOverHook{nullptr};
 std::atomic<KBC_QueuedHook> queuedHook{nullptr};
 std::atomic<bool> keyboardAttached{false};
@@ -130,8 +133,17 @@ void KBC_InterruptDone()
 
 void KBC_TimerPeriodDone(std::uint32_t cycles)
 {
-    if (lookPending.load() && timerCyclesSince.fetch_add(cycles) + cycles >= LOOK_TIMER_CYCLES)
+    if (lookPending.load() && heldInHostCalls.load() == 0 &&
+        timerCyclesSince.fetch_add(cycles) + cycles >= LOOK_TIMER_CYCLES)
         lookPending.store(false);
+}
+
+void KBC_HeldInHostCall(bool held)
+{
+    if (held)
+        heldInHostCalls.fetch_add(1);
+    else
+        heldInHostCalls.fetch_sub(1);
 }
 
 void KBC_WaitBegins()
