@@ -15,10 +15,20 @@
 // leading backslash) or longer than a host name may be, or when it matches
 // several host entries that differ only in case. Such a name fails to open
 // and to remove. Streams are opened on regular files only.
+//
+// A stream that may write holds an advisory lock (flock) on its file from
+// its open to its close, so that two programs appending to one log take
+// turns and tear no line; a truncating open empties the file only once it
+// holds the lock. The program's own streams on one file share one lock and
+// never wait on each other. An open waits for another program's lock at
+// most LOCK_WAIT_MS, then fails (a lost append, told at the end); after
+// such a failure the file's opens only try the lock, without waiting, until
+// one gets it, so a peer that keeps the file locked cannot hang the program.
 #include "pc/devices.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -27,11 +37,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+constexpr std::int64_t LOCK_WAIT_MS = 2000;
+constexpr char NO_LINKS[] =
+    "a symbolic link: the runtime opens no link, so that every file stays inside the program's "
+    "directory";
 
 int rootFd = -1;
 
@@ -61,8 +78,9 @@ bool validComponent(const std::string& component)
 }
 
 // The host entry of a DOS component in a directory: the one entry that
-// matches it, or the component itself when none does. False when several do.
-bool matchEntry(int dirFd, const std::string& component, std::string& hostName)
+// matches it, or the component itself when none does. False when several do,
+// with why naming them.
+bool matchEntry(int dirFd, const std::string& component, std::string& hostName, std::string& why)
 {
     int listFd = dup(dirFd);
     if (listFd < 0)
@@ -74,23 +92,30 @@ bool matchEntry(int dirFd, const std::string& component, std::string& hostName)
     }
     rewinddir(dir);  // the duplicate shares the position of earlier listings
     int matches = 0;
+    std::string names;
     hostName = component;
     while (dirent* entry = readdir(dir)) {
-        if (sameIgnoringCase(entry->d_name, component.c_str())) {
+        if (!sameIgnoringCase(entry->d_name, component.c_str()))
+            continue;
+        if (matches++ == 0)
             hostName = entry->d_name;
-            ++matches;
-        }
+        names += (names.empty() ? "" : ", ") + std::string(entry->d_name);
     }
     closedir(dir);
-    return matches <= 1;
+    if (matches <= 1)
+        return true;
+    why = "the directory holds " + names + ": names that differ only in case";
+    return false;
 }
 
 // A mapped name: the directory that holds the last component, and that
-// component's host name. dirFd is -1 when the name cannot be mapped.
+// component's host name. dirFd is -1 when the name cannot be mapped; why
+// then says so when entries of the name exist (twins), for the loss record.
 struct MappedName {
     int dirFd = -1;
     std::string leaf;
     bool exists = false;
+    std::string why;
 };
 
 void closeAll(std::vector<int>& fds)
@@ -138,7 +163,8 @@ MappedName mapName(const char* dosName)
             continue;
         }
         std::string host;
-        if (!validComponent(component) || !matchEntry(dirs.back(), component, host)) {
+        if (!validComponent(component) || !matchEntry(dirs.back(), component, host, mapped.why)) {
+            mapped.leaf = component;
             closeAll(dirs);
             return mapped;
         }
@@ -195,18 +221,19 @@ bool parseMode(const char* mode, int& flags, std::string& streamMode)
 }
 
 // What the program lost of a file: opens that failed while something of the
-// name existed (a missing file is no loss), and writes that failed.
+// name existed (a missing file is no loss), and writes that failed, each
+// with the first one's reason.
 struct FileLoss {
     std::string name;
     unsigned opens = 0;
-    int openErrno = 0;
+    std::string openWhy;
     unsigned writes = 0;
-    int writeErrno = 0;
+    std::string writeWhy;
 
-    void openFailed(int error)
+    void openFailed(const std::string& why)
     {
         if (opens++ == 0)
-            openErrno = error;
+            openWhy = why;
     }
 };
 
@@ -225,8 +252,95 @@ FileLoss& lossOf(const std::string& name)
     for (FileLoss& loss : losses())
         if (loss.name == name)
             return loss;
-    losses().push_back({name});
+    FileLoss loss;
+    loss.name = name;
+    losses().push_back(loss);
     return losses().back();
+}
+
+// The locks this program holds: one per file, shared by its streams on it.
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+    int fd;  // a descriptor of its own on the locked open file
+    unsigned streams;
+};
+
+// The engine's thread only, as every file call; never destroyed, since
+// streams may close during the program's last static destruction.
+std::vector<HeldLock>& heldLocks()
+{
+    static auto* all = new std::vector<HeldLock>;
+    return *all;
+}
+
+// Files whose last wait for another program's lock ran out.
+std::vector<std::pair<dev_t, ino_t>>& lockGivenUp()
+{
+    static auto* all = new std::vector<std::pair<dev_t, ino_t>>;
+    return *all;
+}
+
+std::int64_t monotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the file's lock for a stream on fd, or shares the one this program
+// holds; false with why when another program kept it.
+bool lockFile(int fd, const struct stat& info, std::string& why)
+{
+    for (HeldLock& held : heldLocks()) {
+        if (held.device == info.st_dev && held.inode == info.st_ino) {
+            ++held.streams;
+            return true;
+        }
+    }
+    int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::vector<std::pair<dev_t, ino_t>>& givenUp = lockGivenUp();
+    auto gaveUp =
+        std::find(givenUp.begin(), givenUp.end(), std::make_pair(info.st_dev, info.st_ino));
+    std::int64_t until = monotonicMs() + (gaveUp == givenUp.end() ? LOCK_WAIT_MS : 0);
+    KBC_HeldInHostCall(true);
+    while (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || monotonicMs() >= until) {
+            why = errno == EWOULDBLOCK ? "another program held it locked for more than " +
+                    std::to_string(LOCK_WAIT_MS / 1000) + " s"
+                                       : std::strerror(errno);
+            if (errno == EWOULDBLOCK && gaveUp == givenUp.end())
+                givenUp.push_back({info.st_dev, info.st_ino});
+            close(lockFd);
+            KBC_HeldInHostCall(false);
+            return false;
+        }
+        timespec nap{0, 1000000};
+        nanosleep(&nap, nullptr);
+    }
+    KBC_HeldInHostCall(false);
+    if (gaveUp != givenUp.end())
+        givenUp.erase(gaveUp);
+    heldLocks().push_back({info.st_dev, info.st_ino, lockFd, 1});
+    return true;
+}
+
+void unlockFile(dev_t device, ino_t inode)
+{
+    std::vector<HeldLock>& all = heldLocks();
+    for (auto held = all.begin(); held != all.end(); ++held) {
+        if (held->device == device && held->inode == inode) {
+            if (--held->streams == 0) {
+                close(held->fd);
+                all.erase(held);
+            }
+            return;
+        }
+    }
 }
 
 // A stream's host side: the C runtime buffers, these move the bytes, so
@@ -235,6 +349,9 @@ FileLoss& lossOf(const std::string& name)
 struct HostStream {
     int fd;
     std::string name;
+    bool locked;
+    dev_t device;
+    ino_t inode;
 };
 
 ssize_t streamRead(void* cookie, char* buffer, std::size_t size)
@@ -258,7 +375,7 @@ ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size)
         if (n <= 0) {
             FileLoss& loss = lossOf(stream->name);
             if (loss.writes++ == 0)
-                loss.writeErrno = n < 0 ? errno : ENOSPC;
+                loss.writeWhy = std::strerror(n < 0 ? errno : ENOSPC);
             return -1;
         }
         done += static_cast<std::size_t>(n);
@@ -279,6 +396,8 @@ int streamClose(void* cookie)
 {
     auto* stream = static_cast<HostStream*>(cookie);
     int result = close(stream->fd);
+    if (stream->locked)
+        unlockFile(stream->device, stream->inode);
     delete stream;
     return result;
 }
@@ -303,31 +422,47 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
     if (!parseMode(mode, flags, streamMode))
         return nullptr;
     MappedName mapped = mapName(dosName);
-    if (mapped.dirFd < 0)
-        return nullptr;
-    int fd = openat(
-        mapped.dirFd, mapped.leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    close(mapped.dirFd);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            lossOf(mapped.leaf).openFailed(errno);
+    if (mapped.dirFd < 0) {
+        if (!mapped.why.empty())
+            lossOf(mapped.leaf).openFailed(mapped.why);
         return nullptr;
     }
+    bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    int fd = openat(mapped.dirFd, mapped.leaf.c_str(),
+        (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int error = errno;
+        struct stat link;
+        bool isLink = error == ELOOP &&
+            fstatat(mapped.dirFd, mapped.leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode);
+        close(mapped.dirFd);
+        if (error != ENOENT)
+            lossOf(mapped.leaf).openFailed(isLink ? NO_LINKS : std::strerror(error));
+        return nullptr;
+    }
+    close(mapped.dirFd);
     struct stat info;
-    int error = 0;
+    std::string why;
     if (fstat(fd, &info) != 0 || fcntl(fd, F_SETFL, flags & O_APPEND) != 0)
-        error = errno;
+        why = std::strerror(errno);
     else if (!S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    if (error != 0) {
-        lossOf(mapped.leaf).openFailed(error);
+        why = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    else if (writes && lockFile(fd, info, why) && (flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+        why = std::strerror(errno);
+        unlockFile(info.st_dev, info.st_ino);
+    }
+    if (!why.empty()) {
+        lossOf(mapped.leaf).openFailed(why);
         close(fd);
         return nullptr;
     }
-    auto* stream = new HostStream{fd, mapped.leaf};
+    auto* stream = new HostStream{fd, mapped.leaf, writes, info.st_dev, info.st_ino};
     std::FILE* file = fopencookie(stream, streamMode.c_str(), hostStreamFunctions);
     if (!file) {
         close(fd);
+        if (writes)
+            unlockFile(info.st_dev, info.st_ino);
         delete stream;
     }
     return file;
@@ -338,11 +473,10 @@ void DOS_TellFileLosses()
     for (const FileLoss& loss : losses()) {
         std::string line = loss.name + ":";
         if (loss.opens > 0)
-            line += " " + std::to_string(loss.opens) + " opens failed (" +
-                std::strerror(loss.openErrno) + ")";
+            line += " " + std::to_string(loss.opens) + " opens failed (" + loss.openWhy + ")";
         if (loss.writes > 0)
             line += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) +
-                " writes failed (" + std::strerror(loss.writeErrno) + ")";
+                " writes failed (" + loss.writeWhy + ")";
         line += ", so what they carried is lost\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
