@@ -7,6 +7,7 @@
 #include "host/display_window.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "pc/quote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,7 @@ bool DISPLAY_Start(std::string& error)
     const char* setting = std::getenv("ORVANE_DISPLAY");
     const DISPLAY_Backend* chosen = DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1);
     if (chosen == nullptr) {
-        error = std::string("ORVANE_DISPLAY=\"") + setting + "\": unknown display; accepted: ";
+        error = "ORVANE_DISPLAY=" + QUOTE_Quoted(setting) + ": unknown display; accepted: ";
         for (const DISPLAY_Backend& backend : BACKENDS) {
             if (&backend != BACKENDS)
                 error += &backend == std::end(BACKENDS) - 1 ? " or " : ", ";

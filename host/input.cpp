@@ -24,6 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "host/term.h"
+#include "pc/quote.h"
 #include "pc/scancodes.h"
 
 #include <algorithm>
@@ -360,7 +361,8 @@ void takeHandOvers(Sources& s)
 void hangUp()
 {
     std::string line = settings->haveScript
-        ? "ORVANE_SCANCODES=" + settings->scriptPath + ": the key script ended before Escape"
+        ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings->scriptPath) +
+            ": the key script ended before Escape"
         : std::string("standard input: the typed text ended before Escape");
     TERM_SetExitNote(line.c_str());
     kill(getpid(), SIGHUP);

@@ -2,9 +2,10 @@
 //
 // Every setting follows the same rules: empty means unset; numbers are
 // decimal digits, leading zeros allowed, no sign and no white space; a
-// refusal is one line that quotes the setting and its value, then says what
-// is wrong and what is accepted.
+// refusal is one line that quotes the setting and its value (escaped and
+// cut, pc/quote.h), then says what is wrong and what is accepted.
 #include "host/settings.h"
+#include "pc/quote.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +77,7 @@ bool readFile(const char* path, std::string& text, int& error)
 
 std::string quoted(const char* name, const char* value)
 {
-    return std::string(name) + "=\"" + value + "\": ";
+    return std::string(name) + "=" + QUOTE_Quoted(value) + ": ";
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ bool SETTINGS_ParseScript(const std::string& text, std::vector<SETTINGS_ScriptIt
             SETTINGS_ScriptItem item;
             badLine = number;
             if (!parseToken(token, item)) {
-                problem = "bad token \"" + token + "\"; accepted: " + TOKENS;
+                problem = "bad token " + QUOTE_Quoted(token) + "; accepted: " + TOKENS;
                 return false;
             }
             waitedMs += item.isWait ? item.waitMs : 0;

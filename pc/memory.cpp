@@ -13,6 +13,7 @@
 // 32-bit count stays in range), or that the host cannot map, ends the
 // program with a one-line message on standard error and exit status 2.
 #include "pc/pcdos.h"
+#include "pc/quote.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,8 +40,8 @@ struct MachineMemory {
 [[noreturn]] void failSetting(const char* value, const char* reason)
 {
     std::fprintf(stderr,
-        "ORVANE_MEMORY_KB=\"%s\": %s; accepted: a whole number of kilobytes from 1 to %llu\n",
-        value, reason, static_cast<unsigned long long>(max_memory_kb));
+        "ORVANE_MEMORY_KB=%s: %s; accepted: a whole number of kilobytes from 1 to %llu\n",
+        QUOTE_Quoted(value).c_str(), reason, static_cast<unsigned long long>(max_memory_kb));
     std::exit(2);
 }
 

@@ -3,6 +3,8 @@
 // anything of the machine or the engine starts, the arguments are read here
 // from the process's own command line: --help and -h print the usage,
 // --version the versions, and anything else is refused with status 2.
+#include "pc/quote.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -89,8 +91,8 @@ struct CommandLine {
         while (bad + 1 < words.size() && known(words[bad]))
             ++bad;
         std::fprintf(stderr,
-            "tstevent: \"%s\": not an argument it takes (--help, -h or --version, alone)\n",
-            words[bad].c_str());
+            "tstevent: %s: not an argument it takes (--help, -h or --version, alone)\n",
+            QUOTE_Quoted(words[bad]).c_str());
         std::exit(2);
     }
 };
