@@ -12,9 +12,15 @@
 //   characters are paced the same way; a kitty terminal's key events go at
 //   once, as typed. The controller hands each byte over once the program
 //   has had the chance to see the one before.
+// - A key script is read as it goes, as typed text is: no more is read while
+//   TYPED_AHEAD_EVENTS key events wait, so memory stays bounded whatever its
+//   size. A FIFO is a live feed: its keys go as they are written, and the
+//   last writer's close is its end.
 // - When the keys come only from a script or typed text (no terminal, no
 //   window) and that input ends with no Escape press among its bytes, the
-//   run ends as a hang-up once the program has looked at the last byte.
+//   run ends as a hang-up once the program has looked at the last byte. A
+//   bad line in the script ends it the same way, after the keys before it,
+//   with the refusal and exit status 2.
 #include "host/input.h"
 #include "host/clock.h"
 #include "host/power.h"
@@ -52,6 +58,7 @@ constexpr int DETECTION_TIMEOUT_MS = 500;
 constexpr int PROGRAM_POLL_MS = 2;
 constexpr int LONGEST_SLEEP_MS = 60000;
 constexpr std::size_t TYPED_AHEAD_EVENTS = 1024;  // read no more text until fewer wait
+constexpr std::size_t READ_CHUNK_BYTES = 4096;    // of a script
 constexpr std::uint32_t HAND_OVER_RING = 8192;    // a power of two
 constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 // Disambiguate, event types, alternate and base-layout keys, all keys as
@@ -59,12 +66,13 @@ constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 constexpr char KITTY_PUSH[] = "\x1b[>15u";
 constexpr char KITTY_POP[] = "\x1b[<u";
 
-// One key event's bytes and what comes before it: the moment it became
-// available and a script's waits.
+// One key event's bytes (E0h and a byte, E1h and two, or one byte) and
+// what comes before it: the moment it became available and a script's waits.
 struct KeyEvent {
-    std::vector<std::uint8_t> bytes;
     std::int64_t readyNs;
     std::uint64_t waitMs;
+    std::uint8_t bytes[3];
+    std::uint8_t count;
 };
 
 // Bytes of one source, given to the controller one key event at a time:
@@ -90,8 +98,8 @@ public:
         std::int64_t due = DueNs(intervalNs);
         if (due < 0 || due > nowNs)
             return;
-        const std::vector<std::uint8_t>& bytes = events.front().bytes;
-        if (!KBC_HostScanCodes(bytes.data(), bytes.size(), &lastSequence))
+        const KeyEvent& next = events.front();
+        if (!KBC_HostScanCodes(next.bytes, next.count, &lastSequence))
             return;  // the controller's queue is full: tried again at the next hand-over
         events.pop_front();
         outstanding = true;
@@ -120,7 +128,7 @@ public:
     // Adds a byte; true when it completes a key event, which Take then gives.
     bool Add(std::uint8_t byte)
     {
-        event.push_back(byte);
+        event.bytes[event.count++] = byte;
         if (owed > 0)
             --owed;
         else if (byte == SCAN_PREFIX_E0)
@@ -129,29 +137,33 @@ public:
             owed = 2;
         return owed == 0;
     }
-    std::vector<std::uint8_t> Take()
+    // The key event gathered (at an input's end maybe unfinished), with
+    // what comes before it; the next starts empty.
+    KeyEvent Take(std::int64_t readyNs, std::uint64_t waitMs)
     {
         owed = 0;
+        event.readyNs = readyNs;
+        event.waitMs = waitMs;
         return std::exchange(event, {});
     }
-    bool Empty() const { return event.empty(); }
+    bool Empty() const { return event.count == 0; }
 
 private:
-    std::vector<std::uint8_t> event;
+    KeyEvent event{};
     unsigned owed = 0;
 };
 
-// Splits scan-code bytes into key events; an unfinished one at the end goes
-// as it is.
+// Splits scan-code bytes into key events, each available at readyNs; an
+// unfinished one at the end goes as it is.
 template <typename Add>
-void splitKeyEvents(const std::vector<std::uint8_t>& bytes, Add add)
+void splitKeyEvents(const std::vector<std::uint8_t>& bytes, std::int64_t readyNs, Add add)
 {
     KeyEventBytes event;
     for (std::uint8_t byte : bytes)
         if (event.Add(byte))
-            add(event.Take());
+            add(event.Take(readyNs, 0));
     if (!event.Empty())
-        add(event.Take());
+        add(event.Take(readyNs, 0));
 }
 
 const SETTINGS_Values* settings = nullptr;
@@ -250,11 +262,23 @@ void recordByte(std::uint8_t byte, std::int64_t ns)
 
 // ---- The thread ------------------------------------------------------------------
 
+// What of the key script is read but not yet key events, and the rest of
+// the file behind it.
+struct ScriptFeed {
+    std::vector<SETTINGS_ScriptItem> items;
+    std::size_t next = 0;  // the first item not yet in a key event
+    SETTINGS_ScriptReader reader;
+    int fd = -1;               // what is left to read; -1 once read to its end or refused
+    KeyEventBytes event;       // the key event being gathered
+    std::uint64_t waitMs = 0;  // the waits before it
+};
+
 struct Sources {
     PacedKeys scripted;  // the key script or the typed text
     PacedKeys taps;      // a plain terminal's characters
     bool scriptedEnded = false;
     bool escapeScripted = false;
+    std::string refusal;     // a bad line or read of the script: ends the run with status 2
     bool listening = false;  // the program has waited: scripted keys may go
     bool terminalOpen = false;
     bool mayEnd = false;  // no terminal, no window: the scripted keys are all
@@ -266,34 +290,59 @@ std::int64_t nowMs() { return PC_NowNs() / NS_PER_MS; }
 
 std::int64_t intervalNs() { return static_cast<std::int64_t>(settings->keyIntervalMs) * NS_PER_MS; }
 
-void addScripted(Sources& s, const std::vector<std::uint8_t>& bytes, std::uint64_t waitMs)
+void addScripted(Sources& s, const KeyEvent& event)
 {
-    bool first = true;
-    splitKeyEvents(bytes, [&](const std::vector<std::uint8_t>& event) {
-        s.scripted.Add({event, 0, first ? waitMs : 0});
-        first = false;
-    });
-    if (std::find(bytes.begin(), bytes.end(), SCAN_ESCAPE) != bytes.end())
+    s.scripted.Add(event);
+    if (std::find(event.bytes, event.bytes + event.count, SCAN_ESCAPE) != event.bytes + event.count)
         s.escapeScripted = true;
 }
 
-// The script's items as key events; waits add up before the event they
-// precede (inside a prefixed event too).
-void loadScript(Sources& s)
+// Makes key events of the script's items read so far, until
+// TYPED_AHEAD_EVENTS wait; waits add up before the event they precede
+// (inside a prefixed event too). At the script's end an unfinished event
+// goes as it is.
+void scriptEvents(Sources& s, ScriptFeed& f)
 {
-    KeyEventBytes event;
-    std::uint64_t waitMs = 0;
-    for (const SETTINGS_ScriptItem& item : settings->script) {
-        if (item.isWait) {
-            waitMs += item.waitMs;
-        } else if (event.Add(item.byte)) {
-            addScripted(s, event.Take(), waitMs);
-            waitMs = 0;
-        }
+    while (f.next < f.items.size() && s.scripted.Waiting() < TYPED_AHEAD_EVENTS) {
+        const SETTINGS_ScriptItem& item = f.items[f.next++];
+        if (item.isWait)
+            f.waitMs += item.waitMs;
+        else if (f.event.Add(item.byte))
+            addScripted(s, f.event.Take(0, std::exchange(f.waitMs, 0)));
     }
-    if (!event.Empty())
-        addScripted(s, event.Take(), waitMs);
+    if (f.next < f.items.size() || f.fd >= 0 || s.scriptedEnded)
+        return;
+    if (!f.event.Empty())
+        addScripted(s, f.event.Take(0, f.waitMs));
     s.scriptedEnded = true;
+}
+
+// The script's rest is read now: its items are all key events, and few wait.
+bool scriptWanted(const Sources& s, const ScriptFeed& f)
+{
+    return f.fd >= 0 && f.next == f.items.size() && s.scripted.Waiting() < TYPED_AHEAD_EVENTS;
+}
+
+// Reads the script's next piece, which poll found readable: its items, its
+// end, or the refusal that ends the run once the keys before it went.
+void readScript(Sources& s, ScriptFeed& f)
+{
+    char chunk[READ_CHUNK_BYTES];
+    ssize_t n = read(f.fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    f.items.clear();
+    f.next = 0;
+    if (n < 0)
+        s.refusal = SETTINGS_ScriptMessage(
+            settings->scriptPath, std::string("cannot read the file: ") + std::strerror(errno));
+    else if (n == 0 ? !f.reader.Finish(f.items)
+                    : !f.reader.Feed({chunk, static_cast<std::size_t>(n)}, f.items))
+        s.refusal = SETTINGS_ScriptRefusal(settings->scriptPath, f.reader);
+    else if (n > 0)
+        return;
+    close(f.fd);
+    f.fd = -1;
 }
 
 // Reads what standard input holds as typed text; false at its end.
@@ -308,7 +357,7 @@ bool readTypedText(Sources& s)
     for (ssize_t i = 0; i < n; ++i) {
         std::vector<std::uint8_t> bytes;
         HOSTKEYS_TypeText(chunk[i], bytes);
-        addScripted(s, bytes, 0);
+        splitKeyEvents(bytes, 0, [&](const KeyEvent& event) { addScripted(s, event); });
     }
     return true;
 }
@@ -335,11 +384,11 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
         s.pushed = true;
     }
     std::int64_t now = PC_NowNs();
-    splitKeyEvents(bytes, [&](const std::vector<std::uint8_t>& event) {
+    splitKeyEvents(bytes, now, [&](const KeyEvent& event) {
         if (exact && s.taps.Done())
-            KBC_HostScanCodes(event.data(), event.size(), nullptr);
+            KBC_HostScanCodes(event.bytes, event.count, nullptr);
         else
-            s.taps.Add({event, now, 0});
+            s.taps.Add(event);
     });
     return true;
 }
@@ -357,9 +406,15 @@ void takeHandOvers(Sources& s)
     handOversRead.store(n);
 }
 
-// Ends the run as a hang-up does, saying why after the terminal is restored.
-void hangUp()
+// Ends the run at the scripted keys' end, saying why after the terminal is
+// restored: with status 2 for the script's refusal, else as a hang-up does.
+void endScripted(const Sources& s)
 {
+    if (!s.refusal.empty()) {
+        TERM_SetExitNote(s.refusal.c_str());
+        TERM_ExitWithStatus(2);
+        return;
+    }
     std::string line = settings->haveScript
         ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings->scriptPath) +
             ": the key script ended before Escape"
@@ -368,11 +423,13 @@ void hangUp()
     kill(getpid(), SIGHUP);
 }
 
-// The keys came only from the script or typed text, which ended without an
-// Escape press, and its last byte was handed over.
-bool scriptedEndedBeforeEscape(const Sources& s)
+// The last of the script's or typed text's keys was handed over, and that
+// end ends the run: the script was refused there, or the keys came only from
+// it and held no Escape press.
+bool scriptedEndsRun(const Sources& s)
 {
-    return s.mayEnd && s.scriptedEnded && s.scripted.Done() && !s.escapeScripted;
+    return s.scriptedEnded && s.scripted.Done() &&
+        (!s.refusal.empty() || (s.mayEnd && !s.escapeScripted));
 }
 
 int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
@@ -386,7 +443,7 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
     };
     if (s.listening)
         until(s.scripted.DueNs(intervalNs()));
-    if ((!s.listening && !s.scripted.Done()) || scriptedEndedBeforeEscape(s))
+    if ((!s.listening && !s.scripted.Done()) || scriptedEndsRun(s))
         wait = std::min<std::int64_t>(wait, PROGRAM_POLL_MS);
     until(s.taps.DueNs(intervalNs()));
     if (decoder && decoder->NextDeadlineMs() >= 0)
@@ -401,10 +458,14 @@ void* inputMain(void*)
     s.terminalOpen = fromTerminal;
     s.mayEnd = !fromTerminal && !DISPLAY_Current().isKeyboard;
     bool typedText = !settings->haveScript && !fromTerminal;
-    if (settings->haveScript)
-        loadScript(s);
+    ScriptFeed feed;
+    feed.items = settings->script;
+    feed.reader = settings->scriptReader;
+    feed.fd = settings->scriptFd;
     HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS);
     while (running.load()) {
+        if (settings->haveScript)
+            scriptEvents(s, feed);
         if (!s.listening && PC_ProgramHasWaited()) {
             s.listening = true;
             s.scripted.NotBefore(std::max(PC_NowNs(), POWER_StartNs() + FIRST_KEY_DELAY_NS));
@@ -416,19 +477,20 @@ void* inputMain(void*)
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());
-        if (scriptedEndedBeforeEscape(s) && s.listening &&
-            KBC_KeysSeen()) {  // and the program looked
-            hangUp();
-            return nullptr;
+        if (scriptedEndsRun(s) && s.listening && KBC_KeysSeen()) {  // and the program looked
+            endScripted(s);
+            break;
         }
 
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[3] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
         bool readStdin = s.terminalOpen ||
             (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
         if (readStdin)
             fds[1].fd = STDIN_FILENO;
-        if (poll(fds, 2, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
-            return nullptr;
+        if (scriptWanted(s, feed))
+            fds[2].fd = feed.fd;
+        if (poll(fds, 3, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
+            break;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
             ssize_t n = read(wakeFd, &count, sizeof count);
@@ -445,7 +507,11 @@ void* inputMain(void*)
         } else if (readable && typedText && !readTypedText(s)) {
             s.scriptedEnded = true;
         }
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+            readScript(s, feed);
     }
+    if (feed.fd >= 0)
+        close(feed.fd);
     return nullptr;
 }
 

@@ -1,4 +1,4 @@
-// settings.cpp: the machine's settings and the key script parser.
+// settings.cpp: the machine's settings and the key script reader.
 //
 // Every setting follows the same rules: empty means unset; numbers are
 // decimal digits, leading zeros allowed, no sign and no white space; a
@@ -7,16 +7,20 @@
 #include "host/settings.h"
 #include "pc/quote.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t MS_PER_YEAR = 365ull * 86400000;
+// What the start reads of the script at most; the input thread reads the rest.
+constexpr std::size_t START_READ_BYTES = 64 * 1024;
 constexpr char WAIT_RANGE[] = "a whole number of milliseconds from 0 to 86400000";
 constexpr char TOKENS[] =
     "two hexadecimal digits (a scan-code byte), +N (a wait of N ms, N from 0 to 86400000), "
@@ -24,7 +28,7 @@ constexpr char TOKENS[] =
 
 enum class Number { Ok, NotANumber, OutOfRange };
 
-Number parseMilliseconds(const std::string& digits, std::uint32_t& ms)
+Number parseMilliseconds(std::string_view digits, std::uint32_t& ms)
 {
     if (digits.empty())
         return Number::NotANumber;
@@ -41,73 +45,154 @@ Number parseMilliseconds(const std::string& digits, std::uint32_t& ms)
     return Number::Ok;
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool parseToken(const std::string& token, SETTINGS_ScriptItem& item)
+bool parseToken(std::string_view token, SETTINGS_ScriptItem& item)
 {
     if (token[0] == '+') {
         item = {true, 0, 0};
         return parseMilliseconds(token.substr(1), item.waitMs) == Number::Ok;
     }
-    if (token.size() != 2 || !isHexDigit(token[0]) || !isHexDigit(token[1]))
+    std::uint8_t byte = 0;
+    const char* end = token.data() + token.size();
+    auto [stop, error] = std::from_chars(token.data(), end, byte, 16);
+    if (token.size() != 2 || error != std::errc() || stop != end)
         return false;
-    item = {false, static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)), 0};
+    item = {false, byte, 0};
     return true;
 }
 
-// The whole file; on failure the reason (errno). A directory fails.
-bool readFile(const char* path, std::string& text, int& error)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<std::size_t>(n));
-    error = errno;
-    close(fd);
-    return n == 0;
-}
+bool isSeparator(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// What a token may hold: printable ASCII but the space.
+bool isTokenByte(char c) { return c > ' ' && c < '\x7f'; }
 
 std::string quoted(const char* name, const char* value)
 {
     return std::string(name) + "=" + QUOTE_Quoted(value) + ": ";
 }
 
+// Opens the script and reads what it holds at once, up to START_READ_BYTES,
+// into settings; a FIFO is opened and read without waiting for its writer.
+// On failure the reason (errno). A directory fails.
+bool readScriptStart(const char* path, SETTINGS_Values& settings, int& error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat file;
+    bool fifo = fstat(fd, &file) == 0 && S_ISFIFO(file.st_mode);
+    SETTINGS_ScriptReader& reader = settings.scriptReader;
+    char chunk[4096];
+    std::size_t total = 0;
+    while (total < START_READ_BYTES && !reader.Refused()) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;  // nothing more at once: the input thread waits for it
+        if (n < 0) {
+            error = errno;
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            // A FIFO reads as ended also before its first writer: only the
+            // input thread's poll can tell its end.
+            if (!fifo && reader.Finish(settings.script)) {
+                close(fd);
+                fd = -1;
+            }
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        reader.Feed(std::string_view(chunk, static_cast<std::size_t>(n)), settings.script);
+    }
+    if (reader.Refused() && fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    settings.scriptFd = fd;
+    return true;
+}
+
 }  // namespace
+
+bool SETTINGS_ScriptReader::Feed(std::string_view piece, std::vector<SETTINGS_ScriptItem>& items)
+{
+    for (char c : piece) {
+        if (refused)
+            return false;
+        if (c == '\0')
+            return refuse(std::string("not text: a NUL byte; accepted: ") + TOKENS);
+        if (inComment) {
+            inComment = c != '\n';
+            line += c == '\n' ? 1 : 0;
+        } else if (c == '#' || isSeparator(c)) {
+            if (!endToken(items))
+                return false;
+            inComment = c == '#';
+            line += c == '\n' ? 1 : 0;
+        } else {
+            token[tokenBytes++] = c;
+            if (!isTokenByte(c) || tokenBytes > SETTINGS_MAX_TOKEN_BYTES)
+                return refuse("bad token " +
+                    QUOTE_Quoted(std::string_view(token, tokenBytes), SETTINGS_MAX_TOKEN_BYTES) +
+                    "; accepted: " + TOKENS);
+        }
+    }
+    return !refused;
+}
+
+bool SETTINGS_ScriptReader::Finish(std::vector<SETTINGS_ScriptItem>& items)
+{
+    return !refused && endToken(items);
+}
+
+bool SETTINGS_ScriptReader::endToken(std::vector<SETTINGS_ScriptItem>& items)
+{
+    if (tokenBytes == 0)
+        return true;
+    std::string_view text(token, tokenBytes);
+    tokenBytes = 0;
+    SETTINGS_ScriptItem item;
+    if (!parseToken(text, item))
+        return refuse("bad token " + QUOTE_Quoted(text) + "; accepted: " + TOKENS);
+    waitedMs += item.isWait ? item.waitMs : 0;
+    if (waitedMs > MS_PER_YEAR)
+        return refuse(
+            "the waits add up to more than a year; accepted: waits of 365 days in all at most");
+    items.push_back(item);
+    return true;
+}
+
+bool SETTINGS_ScriptReader::refuse(std::string why)
+{
+    refused = true;
+    problem = std::move(why);
+    return false;
+}
 
 bool SETTINGS_ParseScript(const std::string& text, std::vector<SETTINGS_ScriptItem>& items,
     unsigned& badLine, std::string& problem)
 {
-    std::istringstream lines(text);
-    std::string line;
-    std::uint64_t waitedMs = 0;
-    for (unsigned number = 1; std::getline(lines, line); ++number) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string token;
-        while (words >> token) {
-            SETTINGS_ScriptItem item;
-            badLine = number;
-            if (!parseToken(token, item)) {
-                problem = "bad token " + QUOTE_Quoted(token) + "; accepted: " + TOKENS;
-                return false;
-            }
-            waitedMs += item.isWait ? item.waitMs : 0;
-            if (waitedMs > MS_PER_YEAR) {
-                problem = "the waits add up to more than a year; accepted: waits of 365 days in "
-                          "all at most";
-                return false;
-            }
-            items.push_back(item);
-        }
-    }
-    return true;
+    SETTINGS_ScriptReader reader;
+    if (reader.Feed(text, items) && reader.Finish(items))
+        return true;
+    badLine = reader.BadLine();
+    problem = reader.Problem();
+    return false;
+}
+
+std::string SETTINGS_ScriptMessage(const std::string& path, const std::string& what)
+{
+    return quoted("ORVANE_SCANCODES", path.c_str()) + what;
+}
+
+std::string SETTINGS_ScriptRefusal(const std::string& path, const SETTINGS_ScriptReader& reader)
+{
+    return SETTINGS_ScriptMessage(
+        path, "line " + std::to_string(reader.BadLine()) + ": " + reader.Problem());
 }
 
 bool SETTINGS_Read(
@@ -124,18 +209,14 @@ bool SETTINGS_Read(
     }
     if (!scriptPath || !*scriptPath)
         return true;
-    std::string text;
     int error = 0;
-    if (!readFile(scriptPath, text, error)) {
-        message = quoted("ORVANE_SCANCODES", scriptPath) +
-            "cannot read the file: " + std::strerror(error);
+    if (!readScriptStart(scriptPath, settings, error)) {
+        message = SETTINGS_ScriptMessage(
+            scriptPath, std::string("cannot read the file: ") + std::strerror(error));
         return false;
     }
-    unsigned badLine = 0;
-    std::string problem;
-    if (!SETTINGS_ParseScript(text, settings.script, badLine, problem)) {
-        message = quoted("ORVANE_SCANCODES", scriptPath) + "line " + std::to_string(badLine) +
-            ": " + problem;
+    if (settings.scriptReader.Refused()) {
+        message = SETTINGS_ScriptRefusal(scriptPath, settings.scriptReader);
         return false;
     }
     settings.haveScript = true;

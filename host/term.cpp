@@ -1,7 +1,8 @@
 // term.cpp: the user's terminal. Raw mode and the keyboard protocol are
 // set up here and undone here, on every exit path: power-off (normal return
 // and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP, SIGPIPE and
-// the crash signals. Queries and protocol sequences go to the terminal
+// the crash signals, and an end with a status of the program's own choosing
+// from another thread (TERM_ExitWithStatus). Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
 // engine's bytes.
 #include "host/term.h"
@@ -20,7 +21,9 @@ namespace {
 
 constexpr unsigned MAX_RESTORE_HOOKS = 4;
 constexpr std::size_t MAX_POP_SEQUENCE = 16;
-constexpr std::size_t MAX_EXIT_NOTE = 512;
+// A refusal of a key script quotes its path and a token: room for both escaped.
+constexpr std::size_t MAX_EXIT_NOTE = 2048;
+constexpr int EXIT_STATUS_SIGNAL = SIGUSR2;
 constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
     SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -32,6 +35,7 @@ char popSequence[MAX_POP_SEQUENCE];
 std::atomic<std::size_t> popLength{0};
 char exitNote[MAX_EXIT_NOTE];
 std::atomic<std::size_t> exitNoteLength{0};
+std::atomic<int> exitStatus{0};
 void (*restoreHooks[MAX_RESTORE_HOOKS])();
 std::atomic<unsigned> hookCount{0};
 
@@ -53,6 +57,13 @@ void onExitSignal(int signal)
     TERM_Restore();
     writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
     raise(signal);  // the default action, reinstated on entry, follows the return
+}
+
+void onExitStatusSignal(int)
+{
+    TERM_Restore();
+    writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
+    _exit(exitStatus.load());
 }
 
 }  // namespace
@@ -114,6 +125,12 @@ void TERM_SetExitNote(const char* line)
     exitNoteLength.store(length + 1);
 }
 
+void TERM_ExitWithStatus(int status)
+{
+    exitStatus.store(status);
+    kill(getpid(), EXIT_STATUS_SIGNAL);
+}
+
 bool TERM_AtRestore(void (*restore)())
 {
     unsigned n = hookCount.load();
@@ -144,4 +161,6 @@ void TERM_InstallExitHandlers()
     action.sa_flags = SA_RESETHAND;
     for (int signal : EXIT_SIGNALS)
         sigaction(signal, &action, nullptr);
+    action.sa_handler = onExitStatusSignal;
+    sigaction(EXIT_STATUS_SIGNAL, &action, nullptr);
 }

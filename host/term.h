@@ -22,9 +22,14 @@ bool TERM_AtRestore(void (*restore)());
 // The line that the exit signals' handler writes to standard error once the
 // terminal is restored, for a signal the program sends itself.
 void TERM_SetExitNote(const char* line);
+// Ends the program from any thread as an exit signal does, the terminal
+// restored and the exit note written, but with exit status status: the main
+// thread takes it in a handler (SIGUSR2), as it takes the exit signals.
+void TERM_ExitWithStatus(int status);
 // Undoes everything above. Async-signal-safe and idempotent.
 void TERM_Restore();
 // SIGINT, SIGTERM, SIGHUP, the crash signals and the others whose default
 // ends the program (a closed pipe on standard output among them) restore the
-// terminal, then end the program as the signal would.
+// terminal, then end the program as the signal would; SIGUSR2 ends it with
+// TERM_ExitWithStatus's status.
 void TERM_InstallExitHandlers();
