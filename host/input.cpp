@@ -58,8 +58,11 @@ constexpr int DETECTION_TIMEOUT_MS = 500;
 constexpr int PROGRAM_POLL_MS = 2;
 constexpr int LONGEST_SLEEP_MS = 60000;
 constexpr std::size_t TYPED_AHEAD_EVENTS = 1024;  // read no more text until fewer wait
-constexpr std::size_t READ_CHUNK_BYTES = 4096;    // of a script
-constexpr std::uint32_t HAND_OVER_RING = 8192;    // a power of two
+constexpr std::size_t READ_CHUNK_BYTES = 4096;    // of a script or typed text
+// After a read of typed text that typed nothing (NUL bytes), the next waits
+// this long: such input costs no more than idling.
+constexpr std::int64_t UNTYPED_PAUSE_NS = 10 * NS_PER_MS;
+constexpr std::uint32_t HAND_OVER_RING = 8192;  // a power of two
 constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 // Disambiguate, event types, alternate and base-layout keys, all keys as
 // escape codes.
@@ -278,8 +281,9 @@ struct Sources {
     PacedKeys taps;      // a plain terminal's characters
     bool scriptedEnded = false;
     bool escapeScripted = false;
-    std::string refusal;     // a bad line or read of the script: ends the run with status 2
-    bool listening = false;  // the program has waited: scripted keys may go
+    std::string refusal;            // a bad line or read of the script: ends the run with status 2
+    std::int64_t typedPauseNs = 0;  // no typed text is read before
+    bool listening = false;         // the program has waited: scripted keys may go
     bool terminalOpen = false;
     bool mayEnd = false;  // no terminal, no window: the scripted keys are all
 
@@ -345,20 +349,24 @@ void readScript(Sources& s, ScriptFeed& f)
     f.fd = -1;
 }
 
-// Reads what standard input holds as typed text; false at its end.
+// Reads what standard input holds as typed text; false at its end. Text
+// that types nothing pauses the reading.
 bool readTypedText(Sources& s)
 {
-    unsigned char chunk[256];
+    unsigned char chunk[READ_CHUNK_BYTES];
     ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (n <= 0)
         return false;
+    std::size_t before = s.scripted.Waiting();
     for (ssize_t i = 0; i < n; ++i) {
         std::vector<std::uint8_t> bytes;
         HOSTKEYS_TypeText(chunk[i], bytes);
         splitKeyEvents(bytes, 0, [&](const KeyEvent& event) { addScripted(s, event); });
     }
+    if (s.scripted.Waiting() == before)
+        s.typedPauseNs = PC_NowNs() + UNTYPED_PAUSE_NS;
     return true;
 }
 
@@ -445,6 +453,8 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
         until(s.scripted.DueNs(intervalNs()));
     if ((!s.listening && !s.scripted.Done()) || scriptedEndsRun(s))
         wait = std::min<std::int64_t>(wait, PROGRAM_POLL_MS);
+    if (s.typedPauseNs > now)
+        until(s.typedPauseNs);
     until(s.taps.DueNs(intervalNs()));
     if (decoder && decoder->NextDeadlineMs() >= 0)
         until(decoder->NextDeadlineMs() * NS_PER_MS);
@@ -484,7 +494,8 @@ void* inputMain(void*)
 
         pollfd fds[3] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
         bool readStdin = s.terminalOpen ||
-            (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS);
+            (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS &&
+                s.typedPauseNs <= now);
         if (readStdin)
             fds[1].fd = STDIN_FILENO;
         if (scriptWanted(s, feed))
