@@ -1,25 +1,33 @@
-// keyscript_fuzz.cpp: the key script parser against the format as
+// keyscript_fuzz.cpp: the key script reader against the format as
 // settings.h describes it, written again here as plainly as it reads.
 //
 // Lines end at line feeds; '#' starts a comment to the end of the line;
 // tokens are separated by white space (space, tab, line feed, vertical tab,
 // form feed, carriage return); a token is two hexadecimal digits (a byte)
-// or '+' and decimal digits (a wait of at most 86400000 ms); the waits may
-// add up to a year. Both must accept the same texts with the same items,
-// and refuse the others at the same line for the same reason. An accepted
-// script written out again as tokens parses to the same items.
+// or '+' and decimal digits (a wait of at most 86400000 ms), at most 32
+// bytes; the waits may add up to a year. A NUL byte anywhere, or a byte of a
+// token that is not printable ASCII, makes the text no script. Both must
+// accept the same texts with the same items, and refuse the others at the
+// same line for the same reason, with a message of printable ASCII. The
+// reader fed the text in random pieces ends as it does with the whole text.
+// An accepted script written out again as tokens parses to the same items.
+//
+// The input's first byte chooses the pieces; the rest is the text.
 #include "fuzz/fuzz_check.h"
 #include "host/settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::uint64_t msPerYear = 365ull * 86400000;
+constexpr std::size_t longestToken = 32;
 
 bool isSpace(char c)
 {
@@ -59,7 +67,7 @@ bool readToken(const std::string& token, SETTINGS_ScriptItem& item)
     return true;
 }
 
-enum class Verdict { Accepted, BadToken, TooLong };
+enum class Verdict { Accepted, BadToken, NotText, TooLong };
 
 Verdict reference(
     const std::string& text, std::vector<SETTINGS_ScriptItem>& items, unsigned& badLine)
@@ -70,12 +78,16 @@ Verdict reference(
     std::string token;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         char c = i < text.size() ? text[i] : '\n';
+        badLine = line;
+        if (c == '\0')
+            return Verdict::NotText;
         bool ends = comment || c == '#' || isSpace(c);
         if (!ends) {
             token += c;
+            if (c <= ' ' || c >= '\x7f' || token.size() > longestToken)
+                return Verdict::BadToken;
         } else if (!token.empty()) {
             SETTINGS_ScriptItem item;
-            badLine = line;
             if (!readToken(token, item))
                 return Verdict::BadToken;
             waited += item.isWait ? item.waitMs : 0;
@@ -116,16 +128,54 @@ std::string written(const std::vector<SETTINGS_ScriptItem>& items)
     return text;
 }
 
+// The text fed to a reader in pieces of 1 to 64 bytes, some after an empty
+// one, chosen from seed; whether it accepted, with its items, line and
+// problem.
+bool readInPieces(const std::string& text, unsigned seed, std::vector<SETTINGS_ScriptItem>& items,
+    unsigned& badLine, std::string& problem)
+{
+    const std::size_t maxPiece = seed % 64 + 1;
+    SETTINGS_ScriptReader reader;
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        state = state * 1664525u + 1013904223u;
+        if (state & 0x100)
+            reader.Feed("", items);
+        std::size_t piece = std::min<std::size_t>(1 + (state >> 16) % maxPiece, text.size() - at);
+        reader.Feed(std::string_view(text).substr(at, piece), items);
+        at += piece;
+    }
+    if (reader.Finish(items))
+        return true;
+    badLine = reader.BadLine();
+    problem = reader.Problem();
+    return false;
+}
+
+bool printable(const std::string& text)
+{
+    for (char c : text)
+        if (c < ' ' || c > '~')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<SETTINGS_ScriptItem> items, expected;
-    unsigned badLine = 0, expectedLine = 0;
-    std::string problem;
+    if (size == 0)
+        return 0;
+    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::vector<SETTINGS_ScriptItem> items, expected, pieced;
+    unsigned badLine = 0, expectedLine = 0, piecedLine = 0;
+    std::string problem, piecedProblem;
     bool accepted = SETTINGS_ParseScript(text, items, badLine, problem);
     Verdict verdict = reference(text, expected, expectedLine);
+    bool piecedAccepted = readInPieces(text, data[0], pieced, piecedLine, piecedProblem);
+    check(piecedAccepted == accepted && same(pieced, items) &&
+            (accepted || (piecedLine == badLine && piecedProblem == problem)),
+        "the text read in pieces ends otherwise than the whole text");
     check(accepted == (verdict == Verdict::Accepted),
         "accepts what the format refuses, or the other way round");
     if (accepted) {
@@ -136,8 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(badLine == expectedLine, "refused at another line");
-    const char* reason =
-        verdict == Verdict::BadToken ? "bad token \"" : "the waits add up to more than a year";
+    const char* reason = verdict == Verdict::BadToken ? "bad token \""
+        : verdict == Verdict::NotText                 ? "not text: a NUL byte"
+                                                      : "the waits add up to more than a year";
     check(problem.rfind(reason, 0) == 0, "refused for another reason");
+    check(printable(problem) && problem.size() < 400, "the refusal is not short printable text");
     return 0;
 }
