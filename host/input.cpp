@@ -24,6 +24,7 @@
 #include "host/input.h"
 #include "host/clock.h"
 #include "host/power.h"
+#include "host/record.h"
 #include "pc/devices.h"
 #include "host/display.h"
 #include "host/hostkeys.h"
@@ -37,9 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <poll.h>
 #include <pthread.h>
@@ -211,57 +210,9 @@ void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
 
 // ---- The record (ORVANE_RECORD) -------------------------------------------------
 
-std::int64_t recordedNs = 0;  // the previous hand-over's time
-std::uint32_t recordLost = 0;
-int recordErrno = 0;
-
-void recordWrite(const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(settings->recordFd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            recordErrno = n < 0 ? errno : EIO;
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void recordHeader()
-{
-    char when[64] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm utc;
-    if (gmtime_r(&now, &utc))
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    recordWrite(std::string("# key script recorded by ") + program_invocation_short_name + " on " +
-        when + "\n");
-    recordedNs = POWER_StartNs();
-}
-
-// A line per byte: the wait since the previous hand-over, split where it is
-// longer than a script's wait may be, then the byte.
-void recordByte(std::uint8_t byte, std::int64_t ns)
-{
-    if (recordErrno != 0) {
-        ++recordLost;
-        return;
-    }
-    std::int64_t waitMs = std::max<std::int64_t>(0, (ns - recordedNs + NS_PER_MS / 2) / NS_PER_MS);
-    recordedNs = ns;
-    std::string line;
-    for (; waitMs > SETTINGS_MAX_WAIT_MS; waitMs -= SETTINGS_MAX_WAIT_MS)
-        line += "+" + std::to_string(SETTINGS_MAX_WAIT_MS) + " ";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02X\n", byte);
-    line += "+" + std::to_string(waitMs) + " " + hex;
-    recordWrite(line);
-    if (recordErrno != 0)
-        ++recordLost;
-}
+// Written by the input thread only, from its start to its end. A pointer,
+// which static destruction leaves alone: power-off comes after it.
+RECORD_Writer* record = nullptr;
 
 // ---- The thread ------------------------------------------------------------------
 
@@ -401,17 +352,24 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
     return true;
 }
 
+// The bytes a full ring dropped came after the ones it held: the record
+// stops after those, and the drops are counted once the ring is freed, so
+// that no byte handed over after a drop is recorded.
 void takeHandOvers(Sources& s)
 {
     std::uint32_t n = handOversWritten.load();
     for (std::uint32_t i = handOversRead.load(); i != n; ++i) {
         const HandOver& h = handOvers[i % HAND_OVER_RING];
-        if (settings->recordFd >= 0)
-            recordByte(h.byte, h.ns);
+        if (record)
+            record->Key(h.byte, h.ns);
         s.scripted.HandedOver(h.sequence, h.ns);
         s.taps.HandedOver(h.sequence, h.ns);
     }
     handOversRead.store(n);
+    if (std::uint32_t lost = handOversLost.exchange(0); lost > 0 && record)
+        record->Lose(lost, "the input thread fell behind the keyboard controller");
+    if (record)
+        record->Flush();
 }
 
 // Ends the run at the scripted keys' end, saying why after the terminal is
@@ -492,7 +450,7 @@ void* inputMain(void*)
             break;
         }
 
-        pollfd fds[3] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[4] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
         bool readStdin = s.terminalOpen ||
             (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS &&
                 s.typedPauseNs <= now);
@@ -500,8 +458,12 @@ void* inputMain(void*)
             fds[1].fd = STDIN_FILENO;
         if (scriptWanted(s, feed))
             fds[2].fd = feed.fd;
-        if (poll(fds, 3, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
+        if (record && record->Waiting())
+            fds[3].fd = record->Fd();
+        if (poll(fds, 4, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
             break;
+        if (fds[3].revents != 0)
+            record->Flush();
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
             ssize_t n = read(wakeFd, &count, sizeof count);
@@ -523,6 +485,8 @@ void* inputMain(void*)
     }
     if (feed.fd >= 0)
         close(feed.fd);
+    // What was handed over before the stop; INPUT_Stop closes the record.
+    takeHandOvers(s);
     return nullptr;
 }
 
@@ -539,8 +503,10 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
             std::strerror(errno);
         return false;
     }
-    if (settings->recordFd >= 0)
-        recordHeader();
+    if (settings->recordFd >= 0) {
+        record = new RECORD_Writer(settings->recordFd);
+        record->Begin(program_invocation_short_name, POWER_StartNs());
+    }
     KBC_SetHandOverHook(onHandOver);
     // The terminal is raw and asked for the protocol before the program goes
     // on: a key typed at once is neither echoed nor read as a line.
@@ -566,30 +532,29 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
     return true;
 }
 
-// Joins the thread, then records the hand-overs it had not taken and tells
-// what could not be recorded.
+// Joins the thread, which records what was handed over before the stop,
+// then closes the record and tells what it could not hold.
 void INPUT_Stop()
 {
-    if (!running.exchange(false))
+    if (!running.load())
         return;
+    // No hand-over comes after this: the thread's last look takes them all.
     KBC_SetHandOverHook(nullptr);
+    running.store(false);
     wake();
     pthread_join(inputThread, nullptr);
     close(wakeFd);
     wakeFd = -1;
-    if (settings->recordFd < 0)
+    if (!record)
         return;
-    Sources rest;
-    takeHandOvers(rest);
-    recordLost += handOversLost.exchange(0);
-    if (close(settings->recordFd) != 0 && recordErrno == 0)
-        recordErrno = errno;
-    if (recordLost > 0 || recordErrno != 0) {
+    record->Close();
+    if (record->Lost()) {
         std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " +
-            std::to_string(recordLost) +
-            " key bytes not recorded: " + std::strerror(recordErrno != 0 ? recordErrno : ENOBUFS) +
+            std::to_string(record->LostKeyBytes()) + " key bytes not recorded: " + record->Why() +
             "\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
     }
+    delete record;
+    record = nullptr;
 }

@@ -8,5 +8,6 @@
 // Starts the input thread for the settings; keys go to KBC_HostScanCodes.
 // False with what could not be made and why.
 bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
-// Stops and joins it. Idempotent.
+// Stops and joins it, then closes the record and tells on standard error
+// what it lost. Idempotent.
 void INPUT_Stop();

@@ -236,7 +236,8 @@ bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std:
             "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
         return false;
     }
-    int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Non-blocking: its writes never hold up the input thread.
+    int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         message =
             quoted("ORVANE_RECORD", recordPath) + "cannot create the file: " + std::strerror(errno);

@@ -74,7 +74,7 @@ struct SETTINGS_Values {
     int scriptFd = -1;
     std::uint32_t keyIntervalMs = 30;
     std::string recordPath;
-    int recordFd = -1;  // open for writing when recording
+    int recordFd = -1;  // open for writing, non-blocking, when recording
 };
 
 // Parses a whole key script; on a bad token, a text that is no script, or
@@ -97,6 +97,6 @@ bool SETTINGS_Read(const char* scriptPath, const char* intervalMs, SETTINGS_Valu
     std::string& message);
 
 // Creates (or empties) the record file named by recordPath (null or empty:
-// no recording) into settings.recordFd. Refuses the key script being read
-// and a file that cannot be created, with the one-line message.
+// no recording) into settings.recordFd, non-blocking. Refuses the key script
+// being read and a file that cannot be created, with the one-line message.
 bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std::string& message);
