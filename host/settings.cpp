@@ -236,8 +236,15 @@ bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std:
             "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
         return false;
     }
-    // Non-blocking: its writes never hold up the input thread.
+    // Non-blocking: a FIFO then opens at once or, with no reader, not at
+    // all (ENXIO), and its writes never hold up the input thread.
     int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0 && errno == ENXIO) {
+        message = quoted("ORVANE_RECORD", recordPath) +
+            "is a FIFO that no reader has open; accepted: a file to write, or a FIFO whose "
+            "reader is started first";
+        return false;
+    }
     if (fd < 0) {
         message =
             quoted("ORVANE_RECORD", recordPath) + "cannot create the file: " + std::strerror(errno);

@@ -98,5 +98,6 @@ bool SETTINGS_Read(const char* scriptPath, const char* intervalMs, SETTINGS_Valu
 
 // Creates (or empties) the record file named by recordPath (null or empty:
 // no recording) into settings.recordFd, non-blocking. Refuses the key script
-// being read and a file that cannot be created, with the one-line message.
+// being read, a FIFO with no reader and a file that cannot be created, with
+// the one-line message.
 bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std::string& message);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -163,18 +164,36 @@ struct RecordRefusal {
     // The record's path, given the directory that holds the key script
     // keys.txt.
     std::string (*recordPath)(const std::string& inputs);
+    const char* why;                   // after ORVANE_RECORD="path":
+    const char* madeBeside = nullptr;  // a file recordPath made beside the script
 };
 
+constexpr char THE_SCRIPT[] =
+    "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
+
 const RecordRefusal recordRefusals[] = {
-    {"TheScriptBeingRead", [](const std::string& inputs) { return inputs + "/keys.txt"; }},
+    {"TheScriptBeingRead", [](const std::string& inputs) { return inputs + "/keys.txt"; },
+        THE_SCRIPT},
     // The same file by another name is still the script.
     {"TheScriptByAnotherName",
         [](const std::string& inputs) {
             return inputs + "/../" + std::filesystem::path(inputs).filename().string() +
                 "/./keys.txt";
-        }},
+        },
+        THE_SCRIPT},
     {"InADirectoryThatDoesNotExist",
-        [](const std::string& inputs) { return inputs + "/missing/record.txt"; }},
+        [](const std::string& inputs) { return inputs + "/missing/record.txt"; },
+        "cannot create the file: No such file or directory"},
+    // Opening it would wait for a reader, and the program would never start.
+    {"AFifoWithNoReader",
+        [](const std::string& inputs) {
+            std::string fifo = inputs + "/record.fifo";
+            EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+            return fifo;
+        },
+        "is a FIFO that no reader has open; accepted: a file to write, or a FIFO whose reader is "
+        "started first",
+        "record.fifo"},
 };
 
 void PrintTo(const RecordRefusal& c, std::ostream* os) { *os << c.name; }
@@ -200,12 +219,12 @@ TEST_P(RecordRefused, WritesOneLineAndNothingElse)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     // One line that names the setting and its value.
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind("ORVANE_RECORD=", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(record), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ORVANE_RECORD=\"" + record + "\": " + GetParam().why + "\n");
     EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{});
-    EXPECT_EQ(tstevent::filesIn(keys.path), std::vector<std::string>{"keys.txt"});
+    std::vector<std::string> beside = {"keys.txt"};
+    if (GetParam().madeBeside != nullptr)
+        beside.push_back(GetParam().madeBeside);
+    EXPECT_EQ(tstevent::filesIn(keys.path), beside);
     EXPECT_EQ(tstevent::readFile(scriptPath), script);
 }
 
