@@ -213,6 +213,7 @@ void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
 // Written by the input thread only, from its start to its end. A pointer,
 // which static destruction leaves alone: power-off comes after it.
 RECORD_Writer* record = nullptr;
+bool recordLost = false;
 
 // ---- The thread ------------------------------------------------------------------
 
@@ -549,6 +550,7 @@ void INPUT_Stop()
         return;
     record->Close();
     if (record->Lost()) {
+        recordLost = true;
         std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " +
             std::to_string(record->LostKeyBytes()) + " key bytes not recorded: " + record->Why() +
             "\n";
@@ -558,3 +560,5 @@ void INPUT_Stop()
     delete record;
     record = nullptr;
 }
+
+bool INPUT_RecordLost() { return recordLost; }

@@ -11,3 +11,5 @@ bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
 // Stops and joins it, then closes the record and tells on standard error
 // what it lost. Idempotent.
 void INPUT_Stop();
+// Whether the record lost key bytes (told by INPUT_Stop).
+bool INPUT_RecordLost();

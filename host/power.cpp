@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/display.h"
 #include "host/input.h"
+#include "host/record.h"
 #include "host/settings.h"
 #include "host/term.h"
 #include "pc/console.h"
@@ -125,11 +126,14 @@ struct PassiveState {
     }
 
     // The last of the program's static life: what its files and its console
-    // lost is told; lost console output makes the exit status 3.
+    // lost is told; lost console output makes the exit status 3, and else a
+    // record that lost key bytes (told at power-off) makes it 4.
     ~PassiveState()
     {
         DOS_TellFileLosses();
         CONSOLE_TellLoss();
+        if (INPUT_RecordLost())
+            _exit(RECORD_LOST_STATUS);
     }
 };
 
