@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,23 +79,7 @@ public:
         return r.timedOut ? -1 : r.exitCode;
     }
 
-    // What the program printed, without the control sequences it sent the
-    // terminal and with the terminal's CR LF line ends back to LF.
-    std::string printed() const
-    {
-        const std::string& received = program.output();
-        std::string out;
-        for (std::size_t i = 0; i < received.size(); i++) {
-            if (received[i] == '\x1b') {
-                i = controlSequenceEnd(received, i);
-                continue;
-            }
-            if (received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n')
-                continue;
-            out += received[i];
-        }
-        return out;
-    }
+    std::string printed() const { return tstevent::printedOnTerminal(program.output()); }
 
     bool askedForKitty() const { return program.output().find(KITTY_QUERY) != std::string::npos; }
 
@@ -115,18 +98,6 @@ private:
         tstevent::setting(o, "ORVANE_DISPLAY", "stream");
         tstevent::setting(o, "TERM", "xterm-256color");
         return o;
-    }
-
-    // Index of the last byte of the escape sequence starting at i.
-    static std::size_t controlSequenceEnd(const std::string& received, std::size_t i)
-    {
-        if (i + 1 < received.size() && received[i + 1] == '[') {
-            for (std::size_t j = i + 2; j < received.size(); j++)
-                if (received[j] >= 0x40 && received[j] <= 0x7E)
-                    return j;
-            return received.size();
-        }
-        return i + 1;
     }
 
     void answerQueries()
@@ -298,25 +269,6 @@ TEST_P(ScriptInTerminal, ScriptKeysShowAndTheTerminalsEscapeEndsTheRun)
 INSTANTIATE_TEST_SUITE_P(Keys, ScriptInTerminal, ::testing::ValuesIn(scriptCases),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The bytes of a recorded key script after its first line, each on a line
-// "+<wait> <byte>"; a line of another form fails the test.
-std::vector<int> recordedBytes(const std::string& record)
-{
-    std::vector<int> bytes;
-    std::istringstream lines(record.substr(record.find('\n') + 1));
-    std::string line;
-    while (std::getline(lines, line)) {
-        unsigned wait = 0, byte = 0;
-        char end = 0;
-        if (std::sscanf(line.c_str(), "+%u %2x%c", &wait, &byte, &end) != 2) {
-            ADD_FAILURE() << "record line \"" << line << "\"";
-            continue;
-        }
-        bytes.push_back(static_cast<int>(byte));
-    }
-    return bytes;
-}
-
 // A session typed on a terminal and recorded over an older record, then
 // the record replayed as a key script with no terminal, at the default
 // interval and at none: the same statuses, console and log.
@@ -349,7 +301,7 @@ TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
     // Taps of a, of Shift+A, then Escape; the release of Escape is recorded
     // only when it was handed over before the program stopped.
     std::vector<int> typed = {0x1E, 0x9E, 0x2A, 0x1E, 0x9E, 0xAA, 0x01};
-    std::vector<int> bytes = recordedBytes(recorded);
+    std::vector<int> bytes = tstevent::recordedBytes(recorded);
     if (bytes.size() == typed.size() + 1 && bytes.back() == 0x81)
         bytes.pop_back();
     EXPECT_EQ(bytes, typed) << recorded;

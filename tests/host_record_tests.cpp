@@ -52,15 +52,6 @@ int wholeKeyLines(const std::string& text)
     return lines;
 }
 
-std::string readAll(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-}
-
 // The lines of waits, the time since the previous hand-over rounded to the
 // millisecond and split into waits of a day at most.
 struct WaitCase {
@@ -120,13 +111,13 @@ TEST(RecordStalledReader, KeepsAPrefixAndCountsTheRest)
     EXPECT_TRUE(writer.Lost());
     EXPECT_EQ(writer.Why(), "its reader fell more than 600 bytes behind");
     EXPECT_TRUE(writer.Waiting());
-    std::string text = readAll(ends[0]);
+    std::string text = tstevent::readToEnd(ends[0]);
     writer.Flush();
     keyLines(writer, 2000, 10, true);
-    text += readAll(ends[0]);
+    text += tstevent::readToEnd(ends[0]);
     EXPECT_FALSE(writer.Waiting());
     writer.Close();
-    text += readAll(ends[0]);
+    text += tstevent::readToEnd(ends[0]);
     close(ends[0]);
 
     int recorded = wholeKeyLines(text);

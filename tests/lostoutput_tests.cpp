@@ -56,20 +56,6 @@ Outcome runProgram(const fs::path& run, const fs::path& scratch, const child::Ou
     return o;
 }
 
-// Whether this host lets the tests make a mount namespace of their own.
-bool canUnshareMounts()
-{
-    for (bool asRoot : {false, true}) {
-        child::Options options;
-        options.argv = {"unshare", "-m", "true"};
-        if (!asRoot)
-            options.argv.insert(options.argv.begin() + 2, "-r");
-        if (child::run(options).exitCode == 0)
-            return true;
-    }
-    return false;
-}
-
 class LostOutput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,7 +119,7 @@ TEST_F(LostOutput, LogThatIsADirectoryIsToldAtTheEndBesideANormalRun)
 // lives in a mount namespace of the test's own.
 TEST_F(LostOutput, LogOnAFullFileSystemIsToldAtTheEndBesideANormalRun)
 {
-    if (!canUnshareMounts())
+    if (!tstevent::canUnshareMounts())
         GTEST_SKIP() << "no mount namespace of our own here";
     Outcome o = runProgram(run, scratch.path, child::Output::capture(), MANY_KEYS, true);
     EXPECT_EQ(o.exitCode, 0);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -193,10 +195,65 @@ inline std::string afterBanner(const std::string& console)
     return console.substr(at + 1);
 }
 
+// What a program printed on a terminal, without the control sequences it
+// sent the terminal and with the terminal's CR LF line ends back to LF.
+inline std::string printedOnTerminal(const std::string& received)
+{
+    std::string out;
+    for (std::size_t i = 0; i < received.size(); i++) {
+        if (received[i] == '\x1b') {
+            // To the last byte of the sequence: a CSI's final byte, or the
+            // byte after the escape.
+            if (i + 1 < received.size() && received[i + 1] == '[') {
+                i += 2;
+                while (i < received.size() && (received[i] < 0x40 || received[i] > 0x7E))
+                    i++;
+            } else {
+                i++;
+            }
+            continue;
+        }
+        if (received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n')
+            continue;
+        out += received[i];
+    }
+    return out;
+}
+
 inline std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a record's lines "+<wait> <byte>" after its first line; a
+// line of another form, or a last line cut short, fails the test.
+inline std::vector<int> recordedBytes(const std::string& record)
+{
+    EXPECT_EQ(record.rfind("# key script recorded by tstevent on ", 0), 0u) << record;
+    EXPECT_EQ(record.back(), '\n') << "the last line is cut";
+    std::vector<int> bytes;
+    std::istringstream lines(record.substr(record.find('\n') + 1));
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned wait = 0, byte = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str(), "+%u %2x%c", &wait, &byte, &end) != 2)
+            ADD_FAILURE() << "record line \"" << line << "\"";
+        bytes.push_back(static_cast<int>(byte));
+    }
+    return bytes;
+}
+
+// What a descriptor holds now: to its end, or until a non-blocking one has
+// nothing more.
+inline std::string readToEnd(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    return text;
 }
 
 // The names of the files in directory, sorted.
@@ -260,6 +317,20 @@ inline child::Options program(const std::string& directory)
     for (const char* setting : SETTINGS)
         options.environment.emplace_back(setting, std::nullopt);
     return options;
+}
+
+// Whether this host lets the tests make a mount namespace of their own.
+inline bool canUnshareMounts()
+{
+    for (bool asRoot : {false, true}) {
+        child::Options options;
+        options.argv = {"unshare", "-m", "true"};
+        if (!asRoot)
+            options.argv.insert(options.argv.begin() + 2, "-r");
+        if (child::run(options).exitCode == 0)
+            return true;
+    }
+    return false;
 }
 
 // Sets or, for an empty value, leaves unset one of the program's settings.
