@@ -36,9 +36,10 @@ constexpr char USAGE[] =
     "  ORVANE_MEMORY_KB=N        the machine's memory in KB, 8256 at least [32768]\n"
     "\n"
     "Exit status: 0 after Escape; 1 when the engine stops on an error; 2 when a\n"
-    "setting or an argument is refused or the machine cannot start; 3 when console\n"
-    "output was lost. A key script or piped text that ends before Escape ends the\n"
-    "run as a hang-up (SIGHUP, status 129 in a shell).\n";
+    "setting or an argument is refused, the machine cannot start or the key script\n"
+    "has a bad line; 3 when console output was lost; 4 when the key record lost\n"
+    "bytes. A key script or piped text that ends before Escape ends the run as a\n"
+    "hang-up (SIGHUP, status 129 in a shell).\n";
 
 constexpr char VERSION[] = "Orvane v2.0\ntstevent of the Orvane project " ORVANE_PROJECT_VERSION
                            ", on an emulated PC for Linux\n";
