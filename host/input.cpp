@@ -551,7 +551,7 @@ void INPUT_Stop()
     record->Close();
     if (record->Lost()) {
         recordLost = true;
-        std::string line = "ORVANE_RECORD=" + settings->recordPath + ": " +
+        std::string line = "ORVANE_RECORD=" + QUOTE_Escaped(settings->recordPath) + ": " +
             std::to_string(record->LostKeyBytes()) + " key bytes not recorded: " + record->Why() +
             "\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
