@@ -154,6 +154,8 @@ const NameCase nameCases[] = {
         {"debug.log"}},
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class LostLogName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(LostLogName, IsToldAtTheEndBesideANormalRun)
