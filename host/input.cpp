@@ -17,10 +17,10 @@
 //   size. A FIFO is a live feed: its keys go as they are written, and the
 //   last writer's close is its end.
 // - When the keys come only from a script or typed text (no terminal, no
-//   window) and that input ends with no Escape press among its bytes, the
-//   run ends as a hang-up once the program has looked at the last byte. A
-//   bad line in the script ends it the same way, after the keys before it,
-//   with the refusal and exit status 2.
+//   window) and that input ends, the program's input-end hook is called
+//   once the program has looked at the last byte (power.h). A bad line in
+//   the script ends the run there, after the keys before it, with the
+//   refusal and exit status 2.
 #include "host/input.h"
 #include "host/clock.h"
 #include "host/power.h"
@@ -237,7 +237,8 @@ struct Sources {
     std::int64_t typedPauseNs = 0;  // no typed text is read before
     bool listening = false;         // the program has waited: scripted keys may go
     bool terminalOpen = false;
-    bool mayEnd = false;  // no terminal, no window: the scripted keys are all
+    bool mayEnd = false;   // no terminal, no window: the scripted keys are all
+    bool endTold = false;  // the refusal or the input-end hook has been given the end
 
     bool pushed = false;  // the kitty protocol's flags are pushed
 };
@@ -373,30 +374,37 @@ void takeHandOvers(Sources& s)
         record->Flush();
 }
 
-// Ends the run at the scripted keys' end, saying why after the terminal is
-// restored: with status 2 for the script's refusal, else as a hang-up does.
-void endScripted(const Sources& s)
+// No key comes after the scripted keys: the keyboard goes, so that a key
+// read answers at once instead of waiting for ever.
+void detachKeyboard(const PC_InputEnd&) { KBC_AttachKeyboard(false); }
+
+std::atomic<PC_InputEndHook> inputEndHook{detachKeyboard};
+
+// Tells the scripted keys' end: the script's refusal ends the run with
+// status 2, saying why after the terminal is restored; any other end goes
+// to the input-end hook.
+void endScripted(Sources& s)
 {
+    s.endTold = true;
     if (!s.refusal.empty()) {
         TERM_SetExitNote(s.refusal.c_str());
         TERM_ExitWithStatus(2);
         return;
     }
-    std::string line = settings->haveScript
-        ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings->scriptPath) +
-            ": the key script ended before Escape"
-        : std::string("standard input: the typed text ended before Escape");
-    TERM_SetExitNote(line.c_str());
-    kill(getpid(), SIGHUP);
+    PC_InputEnd end;
+    end.source = settings->haveScript
+        ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings->scriptPath) + ": the key script"
+        : std::string("standard input: the typed text");
+    end.escapePressed = s.escapeScripted;
+    inputEndHook.load()(end);
 }
 
 // The last of the script's or typed text's keys was handed over, and that
-// end ends the run: the script was refused there, or the keys came only from
-// it and held no Escape press.
-bool scriptedEndsRun(const Sources& s)
+// end is still to be told: the script was refused there, or the keys came
+// only from it.
+bool scriptedEndDue(const Sources& s)
 {
-    return s.scriptedEnded && s.scripted.Done() &&
-        (!s.refusal.empty() || (s.mayEnd && !s.escapeScripted));
+    return !s.endTold && s.scriptedEnded && s.scripted.Done() && (!s.refusal.empty() || s.mayEnd);
 }
 
 int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
@@ -410,7 +418,7 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
     };
     if (s.listening)
         until(s.scripted.DueNs(intervalNs()));
-    if ((!s.listening && !s.scripted.Done()) || scriptedEndsRun(s))
+    if ((!s.listening && !s.scripted.Done()) || scriptedEndDue(s))
         wait = std::min<std::int64_t>(wait, PROGRAM_POLL_MS);
     if (s.typedPauseNs > now)
         until(s.typedPauseNs);
@@ -446,10 +454,8 @@ void* inputMain(void*)
         if (s.listening)
             s.scripted.PushIfDue(now, intervalNs());
         s.taps.PushIfDue(now, intervalNs());
-        if (scriptedEndsRun(s) && s.listening && KBC_KeysSeen()) {  // and the program looked
+        if (scriptedEndDue(s) && s.listening && KBC_KeysSeen())  // and the program looked
             endScripted(s);
-            break;
-        }
 
         pollfd fds[4] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
         bool readStdin = s.terminalOpen ||
@@ -562,3 +568,8 @@ void INPUT_Stop()
 }
 
 bool INPUT_RecordLost() { return recordLost; }
+
+void PC_SetInputEndHook(PC_InputEndHook hook)
+{
+    inputEndHook.store(hook != nullptr ? hook : detachKeyboard);
+}

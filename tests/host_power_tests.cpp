@@ -1,6 +1,7 @@
 // The machine in real time, each case in a child process of its own: IRQs
 // preempt a main flow that only reads memory, typed text reaches the system
-// keyboard buffer, and nothing is delivered after power-off.
+// keyboard buffer, nothing is delivered after power-off, and a program of
+// one's own runs on past the end of its piped input.
 #include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,5 +72,46 @@ TEST(RealTimeTest, TypedTextReachesTheKeyboardBuffer)
                   }),
         0);
 }
+
+// A program of one's own whose input ends: it is not ended by the end,
+// delays and idles on, and a key read past its keys answers 0 at once.
+struct InputEndCase {
+    const char* name;
+    child::Input input;
+    std::vector<int> keys;  // what getch answers before the end
+};
+
+class InputEndTest : public ::testing::TestWithParam<InputEndCase> {};
+
+TEST_P(InputEndTest, ProgramRunsOnAndKeyReadsAnswerAtOnce)
+{
+    child::Options options;
+    options.input = GetParam().input;
+    options.output = child::Output::inherit();
+    options.errors = child::Output::inherit();
+    const std::vector<int> keys = GetParam().keys;
+    child::Result r = child::run(
+        [&] {
+            PC_PowerOn();
+            for (int key : keys)
+                if (getch() != key)
+                    return 1;
+            delay(400);  // past the first key's moment: the end has come
+            for (int i = 0; i < 10; ++i)
+                DOS_ReleaseTimeSlice();
+            delay(100);
+            int afterEnd = getch();
+            PC_PowerOff();
+            return afterEnd == 0 ? 0 : 2;
+        },
+        options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTimeTest, InputEndTest,
+    ::testing::Values(InputEndCase{"DevNull", child::Input::null(), {}},
+        InputEndCase{"PipedText", child::Input::piped("a"), {'a'}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 // keyEvent (keyboard module), MemMgr (memory manager), tmpEvent, then the
 // power switch that starts the PC's clock and keyboard; they go in reverse.
 #include "host/power.h"
+#include "host/term.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tevent.h"
@@ -14,16 +15,35 @@
 #include "tscreen.h"
 #include "ttimer.h"
 
+#include <csignal>
 #include <cstdint>
+#include <string>
+#include <unistd.h>
 
 // The keyboard state the event diagnostic last showed.
 TEvent tmpEvent __attribute__((init_priority(130)));
 
 namespace {
 
+// Keys that came only from a key script or piped text and ended without an
+// Escape press can never end the watch: the run ends as a hang-up, saying so
+// once the terminal is restored.
+void hangUpBeforeEscape(const PC_InputEnd& end)
+{
+    if (end.escapePressed)
+        return;
+    std::string line = end.source + " ended before Escape";
+    TERM_SetExitNote(line.c_str());
+    kill(getpid(), SIGHUP);
+}
+
 // Runs the emulated PC in real time for the life of the program.
 struct PowerSwitch {
-    PowerSwitch() { PC_PowerOn(); }
+    PowerSwitch()
+    {
+        PC_SetInputEndHook(hangUpBeforeEscape);
+        PC_PowerOn();
+    }
     ~PowerSwitch() { PC_PowerOff(); }
 };
 PowerSwitch powerSwitch __attribute__((init_priority(140)));
