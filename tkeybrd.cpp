@@ -5,6 +5,7 @@
 // and calls only the PC's port and interrupt-flag services, GetModifiers,
 // TEvent::Set and TEvent::Post: it allocates nothing and prints nothing.
 #include "tkeybrd.h"
+#include "pc/pcdos.h"
 #include "tmemmgr.h"
 
 #include <cstdint>

@@ -15,7 +15,6 @@
 #pragma once
 
 #include "orvane20.h"
-#include "pc/pcdos.h"
 #include "tevent.h"
 #include "tobject.h"
 
@@ -68,11 +67,13 @@ private:
     bool isrInstalled;
 };
 
-extern TKeyboard* TheKeyboard;       // the driver, null when none exists
-extern PC_Handler Old_Keyboard_Isr;  // the handler found on 09h at installation
-extern unsigned char rawKey;         // byte read by the latest interrupt
-extern dword keyInterrupts;          // 1 right after an E0h prefix, else 0
-extern volatile dword keyCnt;        // keys counted as down
+extern TKeyboard* TheKeyboard;  // the driver, null when none exists
+// The handler found on 09h at installation (a PC_Handler of pcdos.h, which
+// this header leaves to the program: it brings no DOS runtime name).
+extern void (*Old_Keyboard_Isr)();
+extern unsigned char rawKey;   // byte read by the latest interrupt
+extern dword keyInterrupts;    // 1 right after an E0h prefix, else 0
+extern volatile dword keyCnt;  // keys counted as down
 extern volatile unsigned char keyTable[TKeyboard_Table_Size];  // kbd... state per key code
 extern TEvent keyEvent;                                        // the latest key event
 

@@ -13,6 +13,7 @@
 // keep the compiler from reordering those stores; the old array is returned
 // after the publishing store, when no handler can still be reading it.
 #include "ttimer.h"
+#include "pc/pcdos.h"
 
 #include "tmemmgr.h"
 

@@ -17,7 +17,6 @@
 #pragma once
 
 #include "orvane20.h"
-#include "pc/pcdos.h"
 #include "tevent.h"
 #include "tobject.h"
 #include "tptrlist.h"
@@ -89,8 +88,10 @@ public:
     volatile dword maxTicks;  // count at which the timer has timed out
 };
 
-extern TTimerISR* TheTimer;          // the driver, null when none exists
-extern PC_Handler Old_Timer_Isr;     // the system's clock handler, kept at installation
+extern TTimerISR* TheTimer;  // the driver, null when none exists
+// The system's clock handler, kept at installation (a PC_Handler of
+// pcdos.h, which this header leaves to the program).
+extern void (*Old_Timer_Isr)();
 extern volatile dword clockTick;     // divisor programmed into channel 0
 extern volatile dword clockCounter;  // input-clock cycles since the system's handler last ran
 

@@ -4,6 +4,7 @@
 #include "tkeybrd.h"
 
 #include "pc/machine.h"
+#include "pc/pcdos.h"
 #include "tscreen.h"
 
 #include <gmock/gmock.h>

@@ -5,6 +5,7 @@
 #include "ttimer.h"
 
 #include "pc/machine.h"
+#include "pc/pcdos.h"
 #include "tkeybrd.h"
 #include "tscreen.h"
 
