@@ -23,4 +23,9 @@ extern const dword Debug_Number_Of_Rows;
 extern const dword Debug_Top_Left_X;
 extern const dword Debug_Top_Left_Y;
 
+// Formats a message (DOS_printf's format, cut at DebugBuffer's end) and
+// handles it as the flags word says, above; nothing at all while
+// Debug_Disable_Flag is set. A failed log append changes nothing else.
+// Without TheScreen the message cannot be shown: the program ends with
+// status 1. Every stop is exit(1), so module-level objects are destroyed.
 void DebugMsg(dword flags, const char* format, ...);

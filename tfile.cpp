@@ -17,8 +17,6 @@ bool hasText(const TString* s) { return s != nullptr && s->CreatedOK(); }
 
 }  // namespace
 
-// Makes exact-fit copies of path and name and opens the file when it can be
-// opened for update. Only a complete, open object is counted and numbered.
 TFile::TFile(const char* path, const char* name)
     : TObject(name), theFile(nullptr), filePath(nullptr), fileName(nullptr), fileNumber(kNoNumber),
       fileMode('b'), isOpen(false), lastTransfer(0)
@@ -34,7 +32,6 @@ TFile::TFile(const char* path, const char* name)
     }
 }
 
-// Uncounts a numbered file, closes it and returns its strings.
 TFile::~TFile()
 {
     if (createdOK)
@@ -76,7 +73,6 @@ std::FILE* TFile::openStream(bool create) const
     return DOS_fopen(name, create ? createNew : update);
 }
 
-// True when the file is open or can be opened for update.
 bool TFile::Exists()
 {
     if (isOpen)
@@ -88,7 +84,6 @@ bool TFile::Exists()
     return true;
 }
 
-// Opens for update at the top; an open file stays where it is.
 bool TFile::Open()
 {
     if (isOpen)
@@ -101,7 +96,6 @@ bool TFile::Open()
     return true;
 }
 
-// Closes an open file; true when the close reported no error.
 bool TFile::Close()
 {
     if (!isOpen)
@@ -112,7 +106,6 @@ bool TFile::Close()
     return result == 0;
 }
 
-// Opens the file, creating it empty when missing, and moves to its end.
 bool TFile::Append()
 {
     if (isOpen)
@@ -127,8 +120,6 @@ bool TFile::Append()
     return SeekEOF();
 }
 
-// Makes a new empty file and leaves the object closed. False for an open
-// file and whenever anything of that name exists already.
 bool TFile::Create()
 {
     if (Exists())
@@ -139,7 +130,6 @@ bool TFile::Create()
     return std::fclose(made) == 0;
 }
 
-// Removes the file from disk; never an open one.
 bool TFile::Delete()
 {
     if (isOpen)
@@ -161,7 +151,6 @@ bool TFile::seekTo(long offset, int whence)
     return true;
 }
 
-// Positions travel as signed 32-bit offsets: above 2147483647 fails.
 bool TFile::Seek(dword pos)
 {
     if (pos > kLargestPosition)
@@ -173,7 +162,6 @@ bool TFile::SeekTOF() { return seekTo(0, SEEK_SET); }
 
 bool TFile::SeekEOF() { return seekTo(0, SEEK_END); }
 
-// True when the position is not the top; false there and when closed.
 bool TFile::AtTOF()
 {
     dword p = FilePos();
@@ -183,7 +171,6 @@ bool TFile::AtTOF()
     return q != p;
 }
 
-// True when the position is not the end; false there and when closed.
 bool TFile::AtEOF()
 {
     dword p = FilePos();
@@ -203,7 +190,6 @@ bool TFile::prepareTransfer(char direction)
     return true;
 }
 
-// Reads exactly size bytes; a short read, or a size of 0, answers false.
 bool TFile::Read(unsigned char* buffer, dword size)
 {
     if (!isOpen || !prepareTransfer('r'))
@@ -211,7 +197,6 @@ bool TFile::Read(unsigned char* buffer, dword size)
     return std::fread(buffer, size, 1, theFile) == 1;
 }
 
-// Writes exactly size bytes; a short write, or a size of 0, answers false.
 bool TFile::Write(const unsigned char* buffer, dword size)
 {
     if (!isOpen || !prepareTransfer('w'))
@@ -223,8 +208,6 @@ char* TFile::FileName() const { return fileName != nullptr ? fileName->AsCharPtr
 
 char* TFile::FilePath() const { return filePath != nullptr ? filePath->AsCharPtr() : nullptr; }
 
-// Current position of an open file; 4294967295 when closed, when the stream
-// fails, and for a position beyond what 32 bits can say.
 dword TFile::FilePos()
 {
     if (!isOpen)
@@ -235,8 +218,6 @@ dword TFile::FilePos()
     return static_cast<dword>(pos);
 }
 
-// Size of an open file, leaving the position where it was; 4294967295 when
-// closed.
 dword TFile::FileSize()
 {
     dword p = FilePos();

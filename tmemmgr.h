@@ -111,6 +111,9 @@ public:
     // User bytes of p's block; 0 when that block does not lie inside a heap.
     dword BlockSize(unsigned char* p);
 
+    // The operations below are the block format's steps, public for the
+    // checks and dumps that tests and tools run: each takes a block header of
+    // the heap its name says and trusts it. They report nothing.
     void allocateAllAvailableMemory();
     void deAllocateAllUsedMemory();
     void createStaticHeap();

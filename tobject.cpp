@@ -4,16 +4,13 @@
 dword TObject_Default_Name_Length = 40;
 dword TObject::nexTObjectId = 0;
 
-// Takes the next id and a name cut to TObject_Default_Name_Length; the name
-// stays null when the string object cannot be allocated. createdOK starts
-// false so that it never holds an indeterminate value.
+// createdOK starts false so that it never holds an indeterminate value.
 TObject::TObject(const char* name) : objectName(nullptr), objectId(nexTObjectId), createdOK(false)
 {
     nexTObjectId = nexTObjectId + 1;
     objectName = new TString(name, TObject_Default_Name_Length);
 }
 
-// Returns the name string and gives the id back to the live count.
 TObject::~TObject()
 {
     delete objectName;

@@ -16,8 +16,13 @@ class TObject {
 public:
     TMEMMGR_OPERATORS
 
+    // Takes the next id and a name cut to TObject_Default_Name_Length; the name
+    // stays null when the string object cannot be allocated.
     explicit TObject(const char* name);
+    // Returns the name string and gives the id back to the live count.
     virtual ~TObject();
+
+    // The id taken at construction and the name string (null when not made).
 
     dword ObjectId() const { return objectId; }
     TString* ObjectName() const { return objectName; }

@@ -11,8 +11,6 @@ constexpr std::uint64_t kLargestBlock = 0xFFFFFFFFu;  // block sizes are 32-bit
 
 }  // namespace
 
-// Allocates size empty slots. A size whose array would not fit a 32-bit
-// block, or an allocation that fails, leaves a list of 0 slots.
 TPtrList::TPtrList(const char* name, dword size)
     : TObject(name), maxPtrs(0), usedSlots(0), thePtrs(nullptr)
 {
@@ -27,16 +25,12 @@ TPtrList::TPtrList(const char* name, dword size)
         thePtrs[i] = nullptr;
 }
 
-// Returns the slot array; the pointed-to objects are not touched.
 TPtrList::~TPtrList()
 {
     if (thePtrs != nullptr)
         MemMgr.DeAllocate(reinterpret_cast<unsigned char*>(thePtrs));
 }
 
-// Stores p in the lowest empty slot, doubling the array when none is empty.
-// False when the array cannot grow (no room, 0 slots, or a doubled size
-// beyond 32 bits); the list is then unchanged.
 bool TPtrList::AddPtr(unsigned char* p)
 {
     for (dword i = 0; i < maxPtrs; i++) {
@@ -66,8 +60,6 @@ bool TPtrList::AddPtr(unsigned char* p)
     return true;
 }
 
-// Empties the first slot holding p; the end mark drops when that slot was
-// the last one below it. False when p is not in the list.
 bool TPtrList::DelPtr(unsigned char* p)
 {
     if (usedSlots == 0)
@@ -83,7 +75,6 @@ bool TPtrList::DelPtr(unsigned char* p)
     return false;
 }
 
-// Number of slots below the end mark that hold a pointer.
 dword TPtrList::NumPtrs() const
 {
     dword n = 0;
@@ -93,5 +84,4 @@ dword TPtrList::NumPtrs() const
     return n;
 }
 
-// Slot i below the end mark (null for a hole); null at or above it.
 unsigned char* TPtrList::ElemPtr(dword i) const { return i < usedSlots ? thePtrs[i] : nullptr; }

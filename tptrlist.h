@@ -13,12 +13,22 @@
 
 class TPtrList : public TObject {
 public:
+    // Allocates size empty slots. A size whose array would not fit a 32-bit
+    // block, or an allocation that fails, leaves a list of 0 slots.
     TPtrList(const char* name, dword size);
+    // Returns the slot array; the pointed-to objects are not touched.
     ~TPtrList() override;
 
+    // Stores p in the lowest empty slot, doubling the array when none is empty.
+    // False when the array cannot grow (no room, 0 slots, or a doubled size
+    // beyond 32 bits); the list is then unchanged.
     bool AddPtr(unsigned char* p);
+    // Empties the first slot holding p; the end mark drops when that slot was
+    // the last one below it. False when p is not in the list.
     bool DelPtr(unsigned char* p);
+    // Number of slots below the end mark that hold a pointer.
     dword NumPtrs() const;
+    // Slot i below the end mark (null for a hole); null at or above it.
     unsigned char* ElemPtr(dword i) const;
 
 private:

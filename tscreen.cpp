@@ -8,7 +8,6 @@
 
 TScreen* TheScreen = nullptr;
 
-// Becomes TheScreen; a second screen object stops the program (status 1).
 TScreen::TScreen() : TObject("Orvane 2.0 Video Driver"), width(0), height(0), state(0)
 {
     if (TheScreen != nullptr) {
@@ -21,14 +20,12 @@ TScreen::TScreen() : TObject("Orvane 2.0 Video Driver"), width(0), height(0), st
     state = 1;
 }
 
-// Stops naming this object, so nothing can reach a deleted screen.
 TScreen::~TScreen()
 {
     if (TheScreen == this)
         TheScreen = nullptr;
 }
 
-// One print per character, '~' as a line break, and a line break after all.
 void TScreen::WriteFormattedText(const char* text)
 {
     std::size_t n = std::strlen(text);

@@ -17,13 +17,19 @@ class TBitmap;
 
 class TScreen : public TObject {
 public:
+    // Becomes TheScreen; a second screen object stops the program (status 1).
     TScreen();
+    // Stops naming this object, so nothing can reach a deleted screen.
     ~TScreen() override;
 
+    // The debug window's size in characters: 80 by 50.
     dword Width() const { return width; }
     dword Height() const { return height; }
+    // One print per character, '~' as a line break, and a line break after all.
     void WriteFormattedText(const char* text);
 
+    // The graphics operations: this text-mode driver has none, each answers
+    // false (or null, or 0) and changes nothing.
     bool BlitChanges() { return false; }
     bool BlitScreen() { return false; }
     bool BlitRegion() { return false; }

@@ -28,8 +28,6 @@ bool TString::takeBuffer(std::uint64_t bufferBytes, const char* st)
     return true;
 }
 
-// Exact fit: the buffer holds st and its NUL. A text too long for a 32-bit
-// length fails like an allocation that finds no room.
 TString::TString(const char* st) : theString(nullptr), length(0), maxLength(0), createdOK(false)
 {
     std::size_t n = strnlen(st, kLongestText + 1);
@@ -40,9 +38,6 @@ TString::TString(const char* st) : theString(nullptr), length(0), maxLength(0), 
             "TString::TString(char* st)~>%s<~was not created, must be out of memory!!!~", st);
 }
 
-// Bounded: the buffer always has room for max_length characters (0 means
-// TString_Default_Length) and st is cut to that. A maximum of 4294967295
-// would need a buffer of 2^32 bytes, which wraps to 0 in 32 bits: it fails.
 TString::TString(const char* st, dword max_length)
     : theString(nullptr), length(0), maxLength(0), createdOK(false)
 {
@@ -57,7 +52,6 @@ TString::TString(const char* st, dword max_length)
             st);
 }
 
-// Returns the buffer; a failed string has nothing to return and says so.
 TString::~TString()
 {
     if (!createdOK) {
@@ -72,7 +66,6 @@ TString::~TString()
     MemMgr.DeAllocate(reinterpret_cast<unsigned char*>(theString));
 }
 
-// Stores st cut to maxLength; false only for a string without a buffer.
 bool TString::Set(const char* st)
 {
     if (theString == nullptr)

@@ -9,7 +9,6 @@ bool TTextFile::ReadChar(char* ch) { return Read(reinterpret_cast<unsigned char*
 
 bool TTextFile::WriteChar(char ch) { return Write(reinterpret_cast<const unsigned char*>(&ch), 1); }
 
-// Writes 13 then 10; the second is tried even when the first failed.
 bool TTextFile::WriteEoln()
 {
     bool cr = WriteChar(13);
@@ -17,13 +16,11 @@ bool TTextFile::WriteEoln()
     return cr && lf;
 }
 
-// Exactly size bytes into buffer, no NUL added.
 bool TTextFile::ReadText(char* buffer, dword size)
 {
     return Read(reinterpret_cast<unsigned char*>(buffer), size);
 }
 
-// The whole text in one transfer; the empty text transfers nothing: false.
 bool TTextFile::WriteText(const char* st)
 {
     std::size_t n = std::strlen(st);
@@ -32,11 +29,6 @@ bool TTextFile::WriteText(const char* st)
     return Write(reinterpret_cast<const unsigned char*>(st), static_cast<dword>(n));
 }
 
-// Reads a block of exactly size bytes (at most kLineArea) and hands st its
-// text: the bytes before the block's first NUL, cut to size - 1 characters
-// so that a destination of size bytes always holds it with its NUL. Line
-// ends are ordinary bytes here. False, st untouched, for a short block, a
-// size of 0 or one larger than the work area.
 bool TTextFile::ReadLn(char* st, dword size)
 {
     if (size == 0 || size > kLineArea)
@@ -52,8 +44,6 @@ bool TTextFile::ReadLn(char* st, dword size)
     return true;
 }
 
-// The characters one byte at a time, then 13 and 10; stops at the first
-// failed write.
 bool TTextFile::WriteLn(const char* st)
 {
     const char eoln[2] = {13, 10};
@@ -63,9 +53,6 @@ bool TTextFile::WriteLn(const char* st)
     return WriteChar(eoln[0]) && WriteChar(eoln[1]);
 }
 
-// Writes each line that a '~' ends, as a line of its own; what follows the
-// last '~' is not written. A line longer than the line area keeps its first
-// kLineArea - 1 characters. A failed line does not stop the later ones.
 bool TTextFile::WriteFormatted(const char* st)
 {
     if (IsClosed())

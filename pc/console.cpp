@@ -1,5 +1,9 @@
 // console.cpp: the DOS console. Output is unbuffered: each call reaches
 // standard output at once, so a pipe sees every message as it happens.
+// What the program itself printed on the C library's buffered stdout goes
+// first, flushed before the console's bytes, so the two keep their order;
+// inside a handler (interrupts off) it is not flushed, since the flow the
+// handler interrupted may hold stdout's lock.
 // Every byte is also written on the text screen's page by the teletype;
 // when the host shows that page in a terminal, the bytes themselves do not
 // go to standard output.
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -31,6 +36,8 @@ void CONSOLE_Write(const char* bytes, std::size_t count)
     TELETYPE_Write(bytes, count);
     CPU_PageChanged();
     if (toStandardOutput.load()) {
+        if (CPU_InterruptsEnabled())
+            std::fflush(stdout);
         KBC_HeldInHostCall(true);
         CONSOLE_WriteStandardOutput(bytes, count);
         KBC_HeldInHostCall(false);

@@ -156,6 +156,8 @@ void CPU_ReleaseInterrupts(bool wasEnabled)
         interruptFlag.store(false);
 }
 
+bool CPU_InterruptsEnabled() { return interruptFlag.load(); }
+
 void CPU_InterruptSignal()
 {
     if (interruptFlag.exchange(false))

@@ -23,6 +23,9 @@ bool CPU_HoldInterrupts();
 // Puts back a value answered by CPU_HoldInterrupts; setting it delivers what
 // became pending meanwhile.
 void CPU_ReleaseInterrupts(bool wasEnabled);
+// The interrupt flag is set: the main flow runs, outside every handler and
+// every section that holds interrupts.
+bool CPU_InterruptsEnabled();
 // Entry of the IRQ signal: delivers now when the flag is set, otherwise
 // leaves the work to the next point that sets it.
 void CPU_InterruptSignal();

@@ -15,6 +15,7 @@
 // An interrupt handler, as kept in the vector table.
 using PC_Handler = void (*)();
 
+// The handler kept on a vector (0 to 255), and its replacement.
 PC_Handler _dos_getvect(unsigned vector);
 void _dos_setvect(unsigned vector, PC_Handler handler);
 
@@ -28,6 +29,8 @@ void PC_CallHandler(PC_Handler handler);
 
 // ---- I/O ports and linear memory ------------------------------------------
 
+// A byte read from or written to a port of the machine's devices; a port
+// no device has reads FFh and ignores writes.
 std::uint8_t inp(std::uint16_t port);
 void outp(std::uint16_t port, std::uint8_t value);
 
@@ -37,8 +40,10 @@ unsigned char* DOS_Linear(std::uint32_t address);
 
 // ---- The platform allocator (machine memory) ------------------------------
 
+// A block of size bytes of machine memory; null for 0 and when there is
+// not that much.
 void* DOS_malloc(std::size_t size);
-void DOS_free(void* block);
+void DOS_free(void* block);  // null, or a block not from DOS_malloc, ignored
 
 // ---- The DOS runtime ------------------------------------------------------
 
@@ -54,8 +59,14 @@ void delay(unsigned ms);  // returns after at least ms milliseconds
 int kbhit();              // a key waits in the system keyboard buffer
 int getch();              // waits for a key, no echo; 0 then scan code for keys without a character
 
-// Formatted output as the target's runtime: %p and %P print 8 hexadecimal
-// digits, %lu/%ld/%lX take 32-bit arguments. The console is unbuffered.
+// Prints on the DOS console, formatted as the target's runtime does: %p and
+// %P print 8 hexadecimal digits, %lu/%ld/%lX take 32-bit arguments. Answers
+// the number of characters printed. The console is unbuffered: the bytes
+// reach standard output (and the text page) before it returns, a write
+// error being counted as lost output (exit status 3 at the end). The
+// program's own buffered stdout (printf, std::cout through stdio) is
+// flushed first, so that what it printed before comes out before; inside
+// an interrupt handler it is not flushed.
 int DOS_printf(const char* format, ...);
 // Bounded by size (the text is cut, always NUL-terminated).
 int DOS_vsprintf(char* buffer, std::size_t size, const char* format, std::va_list args);

@@ -1,5 +1,6 @@
 // format_tests.cpp: the runtime's formatted output: the target's pointer
 // conversions, its 32-bit long, and output bounded by the buffer.
+#include "foundation_support.h"
 #include "orvane20.h"
 #include "pc/pcdos.h"
 
@@ -81,6 +82,22 @@ TEST(Format, BufferBoundsTheText)
     EXPECT_EQ(none.result, 0);
     Formatted room = format(4, "%P", address(0x12345678));
     EXPECT_EQ(room.buffer, std::string("123\0", 4));
+}
+
+// The program's own buffered stdout and the unbuffered console share
+// standard output: what the program printed first comes out first.
+TEST(Console, ProgramPrintfBeforeAHeapDumpComesOutFirst)
+{
+    child::Result r = foundation_testing::RunInChild([] {
+        std::printf("the program's own line\n");
+        MemMgr.dumpStats();
+        std::printf("the program's last line\n");
+        std::fflush(stdout);
+    });
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("the program's own line\nThe TMemoryManager object was setup", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.find("the program's last line\n"), r.out.size() - 24) << r.out;
 }
 
 }  // namespace
