@@ -27,13 +27,6 @@ const dword Debug_Top_Left_Y = 0;
 
 namespace {
 
-constexpr dword kPause = 1;
-constexpr dword kWarning = 2;
-constexpr dword kError = 0x10000004;
-constexpr dword kFatal = 0x10000008;
-constexpr dword kWaitForKey = 0x10000000;  // bit 28
-constexpr dword kLog = 0x20000000;         // bit 29
-
 // Appends text to DEBUG.LOG in the current directory, opening and closing
 // the file for this one message. Nothing happens when no file object can
 // be made; the file's own failures are not looked at.
@@ -67,10 +60,10 @@ void drawWindow(TScreen* screen, dword flags)
     screen->DrawRect(left, top, right - 1, bottom - 1, 4);
     screen->DrawRect(left + 2, top + 2, right - 3, bottom - 3, 4);
     switch (flags) {
-    case kPause: screen->SetFontColor(15); break;
-    case kWarning: screen->SetFontColor(14); break;
-    case kError: screen->SetFontColor(4); break;
-    case kFatal: screen->SetFontColor(12); break;
+    case Debug_Pause: screen->SetFontColor(15); break;
+    case Debug_Warning: screen->SetFontColor(14); break;
+    case Debug_Error: screen->SetFontColor(4); break;
+    case Debug_Fatal: screen->SetFontColor(12); break;
     default: break;
     }
     screen->DrawFormattedText(left + 10, top + 10, right - 11, bottom - 11, DebugBuffer);
@@ -107,7 +100,7 @@ void DebugMsg(dword flags, const char* format, ...)
     DOS_vsprintf(DebugBuffer, sizeof DebugBuffer, format, args);
     va_end(args);
 
-    if (flags & kLog) {
+    if (flags & Debug_Log_Bit) {
         char text[sizeof DebugBuffer];
         MemCopy(reinterpret_cast<unsigned char*>(text),
             reinterpret_cast<const unsigned char*>(DebugBuffer), sizeof text);
@@ -125,14 +118,14 @@ void DebugMsg(dword flags, const char* format, ...)
     else
         drawWindow(TheScreen, flags);
 
-    if (flags == kFatal)
+    if (flags == Debug_Fatal)
         std::exit(1);
-    if (flags == kPause) {
+    if (flags == Debug_Pause) {
         if (TheTimer != nullptr)
             TheTimer->WaitForMs(1000);
         else
             delay(1000);
-    } else if (flags & kWaitForKey) {
+    } else if (flags & Debug_Wait_Bit) {
         waitForKey();
     }
 }

@@ -167,7 +167,7 @@ void Keyboard_Isr()
 TKeyboard::TKeyboard() : TObject("Orvane2.0 Keyboard Interrupt Driver"), isrInstalled(false)
 {
     if (TheKeyboard != nullptr) {
-        DebugMsg(0x10000004,
+        DebugMsg(Debug_Error,
             "In--> TheKeyboard CONSTRUCTOR~The Keyboard Handler is already installed!!\n");
         return;
     }
@@ -188,7 +188,7 @@ TKeyboard::~TKeyboard()
 void TKeyboard::installISR()
 {
     if (isrInstalled) {
-        DebugMsg(0x10000004,
+        DebugMsg(Debug_Error,
             "In--> TKeyboard()::installISR()~Attempting to install the keyboard ISR more than "
             "once~");
         return;
@@ -207,7 +207,7 @@ void TKeyboard::removeISR()
 {
     if (!isrInstalled) {
         DebugMsg(
-            0x10000004, "In--> TKeyboard::removeISR()~The keyboard ISR has already been removed~");
+            Debug_Error, "In--> TKeyboard::removeISR()~The keyboard ISR has already been removed~");
         return;
     }
     _dos_setvect(KEYBOARD_VECTOR, Old_Keyboard_Isr);

@@ -519,8 +519,8 @@ unsigned char* TMemoryManager::allocateIn(const Heap& heap, dword size)
 // for each heap, so that each copy knows its heap's flags and fields.
 __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dword heap)
 {
-    return heap == MemBlkHead::isStatic ? allocateIn(staticHeap(), size)
-                                        : allocateIn(cachedHeap(), size);
+    return heap == TMemoryManager_Static_Heap ? allocateIn(staticHeap(), size)
+                                              : allocateIn(cachedHeap(), size);
 }
 
 // The release path is one function too: its block operations and the
@@ -723,8 +723,9 @@ bool TMemoryManager::checkHeaps() { return checkHeap(staticHeap()) && checkHeap(
 
 void* MemMgrNew(std::size_t size) noexcept
 {
-    return size > 0xFFFFFFFFu ? nullptr
-                              : MemMgr.Allocate(static_cast<dword>(size), MemBlkHead::isStatic);
+    return size > 0xFFFFFFFFu
+        ? nullptr
+        : MemMgr.Allocate(static_cast<dword>(size), TMemoryManager_Static_Heap);
 }
 
 void MemMgrDelete(void* p) noexcept

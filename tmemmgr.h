@@ -49,6 +49,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The heap selectors of Allocate: the static heap, and the cached heap (any
+// value but the static heap's selects it).
+constexpr dword TMemoryManager_Static_Heap = 4;
+constexpr dword TMemoryManager_Cached_Heap = 8;
+
 // Configuration, read when a TMemoryManager is constructed.
 extern dword TMemoryManager_Min_Total_RAM;          // kilobytes; the arena must be larger
 extern dword TMemoryManager_Min_Static_RAM;         // kilobytes: the static heap's exact size
@@ -98,8 +103,9 @@ public:
     TMemoryManager(const TMemoryManager&) = delete;
     TMemoryManager& operator=(const TMemoryManager&) = delete;
 
-    // A new block of exactly size user bytes from the static heap (heap 4)
-    // or the cached heap (any other value); null when none fits.
+    // A new block of exactly size user bytes from the static heap
+    // (TMemoryManager_Static_Heap) or the cached heap (any other value);
+    // null when none fits.
     unsigned char* Allocate(dword size, dword heap);
     // Releases p's block; p, or null when it was already free (or p's block
     // does not lie inside a heap) and nothing changed.
@@ -215,8 +221,9 @@ extern TMemoryManager MemMgr;
 // their public section, so their objects come from MemMgr's static heap and a
 // new-expression yields null, running no constructor, when there is no room.
 // The host's C++ runtime keeps the host allocator.
-void* MemMgrNew(std::size_t size) noexcept;  // MemMgr.Allocate(size, 4); null for size >= 2^32
-void MemMgrDelete(void* p) noexcept;         // null ignored, else MemMgr.DeAllocate
+void* MemMgrNew(
+    std::size_t size) noexcept;       // static heap; null for size >= 2^32; null for size >= 2^32
+void MemMgrDelete(void* p) noexcept;  // null ignored, else MemMgr.DeAllocate
 #define TMEMMGR_OPERATORS                                                                          \
     static void* operator new(std::size_t size) noexcept { return MemMgrNew(size); }               \
     static void operator delete(void* p) noexcept { MemMgrDelete(p); }

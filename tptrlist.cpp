@@ -17,7 +17,8 @@ TPtrList::TPtrList(const char* name, dword size)
     std::uint64_t bytes = std::uint64_t(size) * sizeof(unsigned char*);
     if (bytes > kLargestBlock)
         return;
-    thePtrs = reinterpret_cast<unsigned char**>(MemMgr.Allocate(static_cast<dword>(bytes), 4));
+    thePtrs = reinterpret_cast<unsigned char**>(
+        MemMgr.Allocate(static_cast<dword>(bytes), TMemoryManager_Static_Heap));
     if (thePtrs == nullptr)
         return;
     maxPtrs = size;

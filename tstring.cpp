@@ -18,7 +18,8 @@ bool TString::takeBuffer(std::uint64_t bufferBytes, const char* st)
 {
     if (bufferBytes > 0xFFFFFFFFu)
         return false;
-    theString = reinterpret_cast<char*>(MemMgr.Allocate(static_cast<dword>(bufferBytes), 4));
+    theString = reinterpret_cast<char*>(
+        MemMgr.Allocate(static_cast<dword>(bufferBytes), TMemoryManager_Static_Heap));
     if (theString == nullptr)
         return false;
     createdOK = true;
@@ -34,7 +35,7 @@ TString::TString(const char* st) : theString(nullptr), length(0), maxLength(0), 
     length = n <= kLongestText ? static_cast<dword>(n) : kLongestText;
     maxLength = length;
     if (n > kLongestText || !takeBuffer(std::uint64_t(length) + 1, st))
-        DebugMsg(0x10000004,
+        DebugMsg(Debug_Error,
             "TString::TString(char* st)~>%s<~was not created, must be out of memory!!!~", st);
 }
 
@@ -46,7 +47,7 @@ TString::TString(const char* st, dword max_length)
     length = static_cast<dword>(strnlen(st, max_length));
     maxLength = max_length;
     if (!takeBuffer(std::uint64_t(max_length) + 1, st))
-        DebugMsg(0x10000004,
+        DebugMsg(Debug_Error,
             "TString::TString(char* st,dword max_length)~>%s<~was not created, must be out of "
             "memory!!!~",
             st);
@@ -55,12 +56,12 @@ TString::TString(const char* st, dword max_length)
 TString::~TString()
 {
     if (!createdOK) {
-        DebugMsg(2, "TString::~TString()~was not created okay, Nothing to destroy.~");
+        DebugMsg(Debug_Warning, "TString::~TString()~was not created okay, Nothing to destroy.~");
         return;
     }
     if (theString == nullptr) {
-        DebugMsg(
-            0x10000004, "TString::~TString()~the string was created okay, but theString is NULL!~");
+        DebugMsg(Debug_Error,
+            "TString::~TString()~the string was created okay, but theString is NULL!~");
         return;
     }
     MemMgr.DeAllocate(reinterpret_cast<unsigned char*>(theString));

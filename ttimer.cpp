@@ -79,8 +79,8 @@ void paintRowPair(unsigned char* screen, std::size_t offset, dword first, dword 
 bool growMirror(TTimer* t)
 {
     dword capacity = isrSlotCapacity != 0 ? 2 * isrSlotCapacity : TTimerISR_List_Size;
-    auto grown =
-        reinterpret_cast<TTimer* volatile*>(MemMgr.Allocate(capacity * sizeof(TTimer*), 4));
+    auto grown = reinterpret_cast<TTimer* volatile*>(
+        MemMgr.Allocate(capacity * sizeof(TTimer*), TMemoryManager_Static_Heap));
     if (grown == nullptr)
         return false;
     dword end = isrSlotEnd;
@@ -188,7 +188,7 @@ TTimerISR::TTimerISR()
     : TObject("Orvane 2.0 Timer Interrupt Driver"), timerList(nullptr), isrInstalled(false)
 {
     if (TheTimer != nullptr) {
-        DebugMsg(0x10000008,
+        DebugMsg(Debug_Fatal,
             "In--> TTimerISR() CONSTRUCTOR~Attempting to create TheTimer more than once~");
         return;
     }
@@ -211,7 +211,7 @@ TTimerISR::~TTimerISR()
 void TTimerISR::installISR()
 {
     if (isrInstalled) {
-        DebugMsg(0x10000004,
+        DebugMsg(Debug_Error,
             "In--> TTimerISR()::installISR()~Attempting to install the timer ISR more than once~");
         return;
     }
@@ -228,7 +228,7 @@ void TTimerISR::removeISR()
 {
     if (!isrInstalled) {
         DebugMsg(
-            0x10000004, "In--> TTimerISR()::removeISR()~The timer ISR has already been removed~");
+            Debug_Error, "In--> TTimerISR()::removeISR()~The timer ISR has already been removed~");
         return;
     }
     outp(PIT_COMMAND, PIT_CHANNEL0_RATE_GENERATOR);

@@ -45,7 +45,6 @@ constexpr std::uint8_t KEY_ESCAPE = 0x01;
 constexpr dword A_PRESSED = 1030;
 constexpr dword A_RELEASED = 30;
 constexpr dword ESCAPE_PRESSED = 1001;
-constexpr dword LOGGED = 0x20000001;
 constexpr int MAX_KEYS = 100000;
 constexpr int SHORTEST_GAP_MS = 2;
 constexpr int LONGEST_GAP_MS = 40;
@@ -136,7 +135,7 @@ void watchKeyboard(TEvent& tmpEvent)
         auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
         unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
         messageStarting = true;
-        DebugMsg(LOGGED,
+        DebugMsg(Debug_Logged,
             "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
             "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
             tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);

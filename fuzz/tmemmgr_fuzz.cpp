@@ -267,7 +267,8 @@ private:
     {
         int heap = in.ConsumeBool() ? 0 : 1;
         static constexpr dword cachedSelectors[] = {0, 1, 5, 8, 0xFFFFFFFFu};
-        dword selector = heap == 0 ? 4 : cachedSelectors[in.ConsumeIntegralInRange(0, 4)];
+        dword selector = heap == 0 ? TMemoryManager_Static_Heap
+                                   : cachedSelectors[in.ConsumeIntegralInRange(0, 4)];
         dword n = size();
         unsigned char* p = mm->Allocate(n, selector);
         if (!damaged) {

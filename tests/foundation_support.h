@@ -131,9 +131,9 @@ public:
     FullStaticHeap()
     {
         for (dword size = 0x80000000u; size > 0; size /= 2)
-            while (unsigned char* p = MemMgr.Allocate(size, 4))
+            while (unsigned char* p = MemMgr.Allocate(size, TMemoryManager_Static_Heap))
                 blocks.push_back(p);
-        while (unsigned char* p = MemMgr.Allocate(0, 4))
+        while (unsigned char* p = MemMgr.Allocate(0, TMemoryManager_Static_Heap))
             blocks.push_back(p);
     }
     ~FullStaticHeap() { Release(); }

@@ -26,8 +26,6 @@ using namespace foundation_testing;
 
 namespace {
 
-constexpr dword kFatal = 0x10000008;
-
 // A module-level object that, once armed, reports its destruction: a stop
 // through the normal exit destroys it, as it does MemMgr and the events.
 struct ModuleLevelWitness {
@@ -72,13 +70,14 @@ protected:
 TEST_F(DebugMsgTest, EveryFlagsValue)
 {
     const FlagsCase cases[] = {
-        {0x20000001, true, false, false},
-        {0x20000000, true, false, false},
-        {2, false, false, false},
-        {0x10000004, false, false, true},
-        {0x10000000, false, false, true},
-        {0x30000008, true, false, true},  // not exactly the fatal value: logged and waits
-        {kFatal, false, true, false},
+        {Debug_Logged, true, false, false},
+        {Debug_Log_Bit, true, false, false},
+        {Debug_Warning, false, false, false},
+        {Debug_Error, false, false, true},
+        {Debug_Wait_Bit, false, false, true},
+        {Debug_Log_Bit | Debug_Fatal, true, false,
+            true},  // not exactly the fatal value: logged and waits
+        {Debug_Fatal, false, true, false},
         {0x10000009, false, false, true},
         {0, false, false, false},
         {0xFFFFFFFF, true, false, true},
@@ -106,9 +105,9 @@ TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
     dir.Write("DEBUG.LOG", "earlier\r\n");
     child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
-        DebugMsg(0x20000001, "one~");
-        DebugMsg(0x20000001, "two~three~");
-        DebugMsg(0x20000001, "no line end");
+        DebugMsg(Debug_Logged, "one~");
+        DebugMsg(Debug_Logged, "two~three~");
+        DebugMsg(Debug_Logged, "no line end");
         delete screen;
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -123,7 +122,7 @@ TEST_F(DebugMsgTest, KeyWaitsWithoutAKeyboardEndAtOnce)
 {
     child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
-        DebugMsg(0x10000004, "waiting~");
+        DebugMsg(Debug_Error, "waiting~");
         MemMgr.dumpBlock(MemMgr.staticMem, 0);
         DOS_printf("[went on]");
         delete screen;
@@ -142,8 +141,8 @@ struct PauseCase {
 // Only the exact value 1 pauses, through the timer driver when there is one.
 TEST_F(DebugMsgTest, PauseOfOneSecond)
 {
-    const PauseCase cases[] = {
-        {1, false, true}, {1, true, true}, {0x20000001, false, false}, {0x20000001, true, false}};
+    const PauseCase cases[] = {{Debug_Pause, false, true}, {Debug_Pause, true, true},
+        {Debug_Logged, false, false}, {Debug_Logged, true, false}};
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags) + (c.withTimer ? " with the timer" : " without"));
         child::Result r = RunInChild([&] {
@@ -194,7 +193,7 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
                 for (std::uint8_t byte : c.freshKey)
                     KBC_HostScanCode(byte);
             });
-            DebugMsg(0x10000004, "waiting~");
+            DebugMsg(Debug_Error, "waiting~");
             DOS_printf("[fresh key typed=%d, keys left=%d]", typed.load(), kbhit());
             typist.join();
             delete screen;
@@ -217,10 +216,10 @@ TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
         {"fatal message",
             [] {
                 new TScreen;
-                DebugMsg(kFatal, "fatal~");
+                DebugMsg(Debug_Fatal, "fatal~");
             },
             "fatal\n\n"},
-        {"no screen", [] { DebugMsg(2, "warning~"); },
+        {"no screen", [] { DebugMsg(Debug_Warning, "warning~"); },
             "Error in TDEBUG, There is no TGraphicsDevice created!!!\n"},
         {"second screen",
             [] {
@@ -246,9 +245,9 @@ TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
     child::Result r = RunInChild([] {
         Debug_Disable_Flag = 1;
         std::strcpy(DebugBuffer, "before");
-        DebugMsg(kFatal, "fatal %s~", "text");
-        DebugMsg(0x30000008, "logged~");
-        DebugMsg(1, "pause~");
+        DebugMsg(Debug_Fatal, "fatal %s~", "text");
+        DebugMsg(Debug_Log_Bit | Debug_Fatal, "logged~");
+        DebugMsg(Debug_Pause, "pause~");
         DOS_printf("[went on: %s]", DebugBuffer);
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -264,7 +263,8 @@ struct NoScreenCase {
 // Without a screen every message stops the program, after logging it.
 TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
 {
-    const NoScreenCase cases[] = {{0x20000001, true}, {2, false}, {1, false}, {kFatal, false}};
+    const NoScreenCase cases[] = {
+        {Debug_Logged, true}, {Debug_Warning, false}, {Debug_Pause, false}, {Debug_Fatal, false}};
     for (const NoScreenCase& c : cases) {
         SCOPED_TRACE(c.flags);
         std::filesystem::remove(dir.Host("DEBUG.LOG"));
@@ -299,7 +299,7 @@ TEST_F(DebugMsgTest, LongMessagesAreCutAtTheBuffersEnd)
     std::string longText(3000, 'x');
     child::Result r = RunInChild([&] {
         TScreen* screen = new TScreen;
-        DebugMsg(0x20000000, "%s~", longText.c_str());
+        DebugMsg(Debug_Log_Bit, "%s~", longText.c_str());
         DOS_printf("[%u]", static_cast<unsigned>(std::strlen(DebugBuffer)));
         delete screen;
     });
@@ -319,9 +319,9 @@ struct BrokenLogCase {
 TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
 {
     const BrokenLogCase cases[] = {
-        {"logged only", 0x20000001, false},
-        {"logged and waits", 0x30000008, false},
-        {"fatal", kFatal, true},
+        {"logged only", Debug_Logged, false},
+        {"logged and waits", Debug_Log_Bit | Debug_Fatal, false},
+        {"fatal", Debug_Fatal, true},
     };
     dir.MakeDir("DEBUG.LOG");
     for (const BrokenLogCase& c : cases) {
@@ -330,7 +330,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
         EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = "Status 7 ok\nsecond line\n";
         if (!c.stops)
-            expect += (c.flags & 0x10000000) ? "[returned waited=1]" : "[returned waited=0]";
+            expect += (c.flags & Debug_Wait_Bit) ? "[returned waited=1]" : "[returned waited=0]";
         EXPECT_EQ(r.out, expect);
         EXPECT_TRUE(std::filesystem::is_empty(dir.Host("DEBUG.LOG")));
     }
@@ -345,13 +345,15 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
     child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;
-        unsigned char* forFile = MemMgr.Allocate(sizeof(TTextFile) + 25, 4);
-        unsigned char* forString = MemMgr.Allocate(sizeof(TString) + 25, 4);
+        unsigned char* forFile =
+            MemMgr.Allocate(sizeof(TTextFile) + 25, TMemoryManager_Static_Heap);
+        unsigned char* forString =
+            MemMgr.Allocate(sizeof(TString) + 25, TMemoryManager_Static_Heap);
         {
             FullStaticHeap full;
             MemMgr.DeAllocate(forFile);
             MemMgr.DeAllocate(forString);
-            DebugMsg(0x20000001, "original %s~", "message");
+            DebugMsg(Debug_Logged, "original %s~", "message");
             DOS_printf("[%s]", DebugBuffer);
         }
         delete keyboard;
@@ -374,7 +376,7 @@ TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
         TScreen* screen = new TScreen;
         {
             FullStaticHeap full;
-            DebugMsg(0x20000001, "still shown~");
+            DebugMsg(Debug_Logged, "still shown~");
         }
         delete screen;
     });

@@ -30,8 +30,6 @@ using foundation_testing::runWithInput;
 
 constexpr dword G = 2 * MemBlkGuardWordBytes;      // guard bytes per side with the default depth
 constexpr dword OV = MemBlkOverheadBytes + 2 * G;  // block overhead with the defaults
-constexpr dword STATIC_HEAP = 4;
-constexpr dword CACHED_HEAP = 8;
 
 // One block of a heap as the walk sees it.
 struct Blk {
@@ -71,7 +69,7 @@ protected:
         TMemoryManager_Error_Checking_Depth = savedDepth;
     }
 
-    bool isStatic(dword heap) const { return heap == STATIC_HEAP; }
+    bool isStatic(dword heap) const { return heap == TMemoryManager_Static_Heap; }
     MemBlkHead* first(dword heap) { return isStatic(heap) ? mm->staticMem : mm->cacheMem; }
     MemBlkHead* next(dword heap, MemBlkHead* b)
     {
@@ -135,8 +133,8 @@ TEST_F(Heaps, LayoutMakesOneFreeBlockPerHeap)
     EXPECT_EQ(m.cacheFree, 2023u);
     EXPECT_EQ(m.staticMem->flags, MemBlkHead::isFree | MemBlkHead::isStatic);
     EXPECT_EQ(m.cacheMem->flags, MemBlkHead::isFree | MemBlkHead::isCached);
-    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
-    EXPECT_EQ(blocks(CACHED_HEAP), (std::vector<Blk>{{2023, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Cached_Heap), (std::vector<Blk>{{2023, F}}));
     EXPECT_EQ(m.validateBlock(m.staticMem), 0u);
     EXPECT_TRUE(m.checkHeaps());
 }
@@ -148,9 +146,9 @@ TEST_F(Heaps, DefaultStaticHeapHoldsTwoMegabytes)
     EXPECT_EQ(m.staticFree, 2097127u);
     EXPECT_EQ(m.cacheMem->size, 65536u - 25);
 
-    unsigned char* p = m.Allocate(100, STATIC_HEAP);
+    unsigned char* p = m.Allocate(100, TMemoryManager_Static_Heap);
     EXPECT_EQ(p, memory.data() + 13);
-    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{100, U}, {2097102 - 100, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{100, U}, {2097102 - 100, F}}));
     EXPECT_EQ(m.staticUsed, 125u);
     EXPECT_EQ(m.staticFree, 2097102u - 100);
 }
@@ -164,13 +162,13 @@ TEST_F(Heaps, SettingsThatDoNotFitLayOutNoHeaps)
     for (const Case& c : cases) {
         TMemoryManager& m = layOut(c.bytes, c.staticKb);
         EXPECT_EQ(m.mem, nullptr) << c.bytes << " " << c.staticKb;
-        EXPECT_EQ(m.Allocate(0, STATIC_HEAP), nullptr);
-        EXPECT_EQ(m.Allocate(0, CACHED_HEAP), nullptr);
+        EXPECT_EQ(m.Allocate(0, TMemoryManager_Static_Heap), nullptr);
+        EXPECT_EQ(m.Allocate(0, TMemoryManager_Cached_Heap), nullptr);
         EXPECT_TRUE(m.checkHeaps());
     }
     // One empty cached block is the least that fits.
     EXPECT_NE(layOut(1049, 1).mem, nullptr);
-    EXPECT_EQ(blocks(CACHED_HEAP), (std::vector<Blk>{{0, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Cached_Heap), (std::vector<Blk>{{0, F}}));
 }
 
 TEST_F(Heaps, WithoutCheckingBlocksHaveNoGuards)
@@ -179,8 +177,8 @@ TEST_F(Heaps, WithoutCheckingBlocksHaveNoGuards)
     TMemoryManager& m = layOut(2048, 1);
     EXPECT_EQ(m.debugAreaSize, 0u);
     EXPECT_EQ(m.staticFree, 1015u);
-    unsigned char* a = m.Allocate(10, STATIC_HEAP);
-    unsigned char* b = m.Allocate(0, STATIC_HEAP);
+    unsigned char* a = m.Allocate(10, TMemoryManager_Static_Heap);
+    unsigned char* b = m.Allocate(0, TMemoryManager_Static_Heap);
     EXPECT_EQ(a, memory.data() + MemBlkHeaderBytes);
     EXPECT_EQ(b, a + 10 + MemBlkOverheadBytes);
     std::vector<unsigned char> before = memory;
@@ -196,10 +194,11 @@ TEST_F(Heaps, FirstAllocationLandsAtTheHeapStart)
 {
     for (dword n : {0u, 1u, 7u, 500u, 974u}) {
         TMemoryManager& m = layOut();
-        unsigned char* p = m.Allocate(n, STATIC_HEAP);
+        unsigned char* p = m.Allocate(n, TMemoryManager_Static_Heap);
         EXPECT_EQ(p, memory.data() + MemBlkHeaderBytes + G) << n;
         EXPECT_EQ(m.BlockSize(p), n);
-        EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{n, U}, {974 - n, F}})) << n;
+        EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{n, U}, {974 - n, F}}))
+            << n;
         EXPECT_EQ(m.staticUsed, n + OV);
         EXPECT_EQ(m.staticFree, 974 - n);
         EXPECT_TRUE(m.checkHeaps());
@@ -209,22 +208,22 @@ TEST_F(Heaps, FirstAllocationLandsAtTheHeapStart)
 TEST_F(Heaps, ARequestMustLeaveRoomForAnEmptyBlock)
 {
     TMemoryManager& m = layOut();
-    EXPECT_EQ(m.Allocate(975, STATIC_HEAP), nullptr);
+    EXPECT_EQ(m.Allocate(975, TMemoryManager_Static_Heap), nullptr);
     EXPECT_EQ(m.staticUsed, 0u);
     EXPECT_EQ(m.staticFree, 999u);
-    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
 }
 
 TEST_F(Heaps, ZeroByteBlocksAreDistinct)
 {
     TMemoryManager& m = layOut();
-    unsigned char* a = m.Allocate(0, STATIC_HEAP);
-    unsigned char* b = m.Allocate(0, STATIC_HEAP);
+    unsigned char* a = m.Allocate(0, TMemoryManager_Static_Heap);
+    unsigned char* b = m.Allocate(0, TMemoryManager_Static_Heap);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(b, a + OV);
     EXPECT_EQ(m.BlockSize(a), 0u);
     EXPECT_EQ(m.staticUsed, 2 * OV);
-    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{0, U}, {0, U}, {949, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{0, U}, {0, U}, {949, F}}));
 }
 
 // A free block of exactly the request's footprint is taken (leaving an empty
@@ -242,12 +241,12 @@ TEST_F(Heaps, FirstFitTakesTheLowestBlockThatCanSplit)
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
-        unsigned char* hole = m.Allocate(50, STATIC_HEAP);
-        m.Allocate(10, STATIC_HEAP);
+        unsigned char* hole = m.Allocate(50, TMemoryManager_Static_Heap);
+        m.Allocate(10, TMemoryManager_Static_Heap);
         m.DeAllocate(hole);
-        unsigned char* p = m.Allocate(c.request, STATIC_HEAP);
-        EXPECT_EQ(blocks(STATIC_HEAP), c.after) << c.request;
-        EXPECT_EQ(p, userOf(nth(STATIC_HEAP, c.at)));
+        unsigned char* p = m.Allocate(c.request, TMemoryManager_Static_Heap);
+        EXPECT_EQ(blocks(TMemoryManager_Static_Heap), c.after) << c.request;
+        EXPECT_EQ(p, userOf(nth(TMemoryManager_Static_Heap, c.at)));
         EXPECT_TRUE(m.checkHeaps());
     }
 }
@@ -277,7 +276,7 @@ TEST_F(Heaps, SplitKeepsFlagsBitsSixAndSeven)
         {"AllocateWithoutBitsSetsNone", false, 0x00, 0x3F, 0x15, 0x26, 0x19, 0x2A},
     };
     for (const Case& c : cases) {
-        for (dword heap : {STATIC_HEAP, CACHED_HEAP}) {
+        for (dword heap : {TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap}) {
             SCOPED_TRACE(std::string(c.name) + (isStatic(heap) ? " static" : " cached"));
             TMemoryManager& m = layOut();
             MemBlkHead* block = first(heap);
@@ -306,11 +305,13 @@ TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
     for (dword selector : {4u, 0u, 1u, 8u, 5u, 0xFFFFFFFFu}) {
         TMemoryManager& m = layOut();
         unsigned char* p = m.Allocate(40, selector);
-        dword heap = selector == 4 ? STATIC_HEAP : CACHED_HEAP;
-        dword other = selector == 4 ? CACHED_HEAP : STATIC_HEAP;
+        dword heap = selector == TMemoryManager_Static_Heap ? TMemoryManager_Static_Heap
+                                                            : TMemoryManager_Cached_Heap;
+        dword other = selector == TMemoryManager_Static_Heap ? TMemoryManager_Cached_Heap
+                                                             : TMemoryManager_Static_Heap;
         ASSERT_EQ(p, userOf(first(heap))) << selector;
-        EXPECT_TRUE(
-            headOf(p)->flags & (selector == 4 ? MemBlkHead::isStatic : MemBlkHead::isCached));
+        EXPECT_TRUE(headOf(p)->flags &
+            (selector == TMemoryManager_Static_Heap ? MemBlkHead::isStatic : MemBlkHead::isCached));
         EXPECT_EQ(used(heap), 40 + OV);
         EXPECT_EQ(used(other), 0u);
 
@@ -328,7 +329,7 @@ TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
 // size + overhead passes 32 bits for these: they fit nowhere, on every path.
 TEST_F(Heaps, RequestsNearFourGigabytesFail)
 {
-    for (dword heap : {STATIC_HEAP, CACHED_HEAP}) {
+    for (dword heap : {TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap}) {
         for (dword size :
             {0xFFFFFFFFu, 0xFFFFFFFFu - 23, 0xFFFFFFFFu - 24, 0xFFFFFFFFu - 25, 0x80000000u}) {
             TMemoryManager& m = layOut();
@@ -359,11 +360,12 @@ TEST_F(Heaps, ReleaseMergesWithFreeNeighbours)
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
-        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(20, STATIC_HEAP),
-            m.Allocate(30, STATIC_HEAP), m.Allocate(40, STATIC_HEAP)};
+        unsigned char* p[] = {m.Allocate(10, TMemoryManager_Static_Heap),
+            m.Allocate(20, TMemoryManager_Static_Heap), m.Allocate(30, TMemoryManager_Static_Heap),
+            m.Allocate(40, TMemoryManager_Static_Heap)};
         for (int i : c.order)
             EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
-        EXPECT_EQ(blocks(STATIC_HEAP), c.after);
+        EXPECT_EQ(blocks(TMemoryManager_Static_Heap), c.after);
         EXPECT_TRUE(m.checkHeaps());
     }
 }
@@ -375,10 +377,10 @@ TEST_F(Heaps, ReleasingEverythingInAnyOrderLeavesOneBlock)
         TMemoryManager& m = layOut();
         std::vector<unsigned char*> p;
         for (dword n : {5u, 0u, 60u, 17u, 3u})
-            p.push_back(m.Allocate(n, STATIC_HEAP));
+            p.push_back(m.Allocate(n, TMemoryManager_Static_Heap));
         for (int i : order)
             m.DeAllocate(p[i]);
-        ASSERT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+        ASSERT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
         EXPECT_EQ(m.staticUsed, 0u);
         EXPECT_EQ(m.staticFree, 999u);
         EXPECT_TRUE(m.checkHeaps());
@@ -400,13 +402,14 @@ TEST_F(Heaps, SecondReleaseOfABlockChangesNothing)
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
-        unsigned char* p[] = {m.Allocate(10, STATIC_HEAP), m.Allocate(10, STATIC_HEAP),
-            m.Allocate(10, STATIC_HEAP), m.Allocate(10, STATIC_HEAP)};
+        unsigned char* p[] = {m.Allocate(10, TMemoryManager_Static_Heap),
+            m.Allocate(10, TMemoryManager_Static_Heap), m.Allocate(10, TMemoryManager_Static_Heap),
+            m.Allocate(10, TMemoryManager_Static_Heap)};
         for (int i : c.released)
             EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
-        std::vector<Blk> after = blocks(STATIC_HEAP);
+        std::vector<Blk> after = blocks(TMemoryManager_Static_Heap);
         EXPECT_EQ(m.DeAllocate(p[c.released.back()]), nullptr);
-        EXPECT_EQ(blocks(STATIC_HEAP), after);
+        EXPECT_EQ(blocks(TMemoryManager_Static_Heap), after);
         EXPECT_EQ(m.staticUsed, c.used);
         EXPECT_TRUE(m.checkHeaps());
     }
@@ -421,7 +424,7 @@ TEST_F(Heaps, PointersOutsideTheHeapsAreRefused)
         EXPECT_EQ(m.ReAllocate(p, 8), p);
         EXPECT_EQ(m.BlockSize(p), 0u);
     }
-    EXPECT_EQ(blocks(STATIC_HEAP), (std::vector<Blk>{{999, F}}));
+    EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
     EXPECT_TRUE(m.checkHeaps());
 }
 
@@ -504,11 +507,11 @@ TEST_P(Resize, KeepsContentAndLandsWhereExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
-    ::testing::Combine(
-        ::testing::ValuesIn(resizeCases), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+    ::testing::Combine(::testing::ValuesIn(resizeCases),
+        ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
-            (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+            (std::get<1>(info.param) == TMemoryManager_Static_Heap ? "_Static" : "_Cached");
     });
 
 // ---- Guards ---------------------------------------------------------------
@@ -527,7 +530,7 @@ TEST_F(Heaps, GuardDamageIsReportedBySide)
     };
     for (const Case& c : cases) {
         TMemoryManager& m = layOut();
-        unsigned char* p = m.Allocate(n, STATIC_HEAP);
+        unsigned char* p = m.Allocate(n, TMemoryManager_Static_Heap);
         for (int off : c.offsets)
             p[off] ^= 0x5A;
         EXPECT_EQ(m.validateBlock(headOf(p)), c.expected) << c.offsets[0];
@@ -541,19 +544,21 @@ TEST_F(Heaps, GuardDamageIsReportedBySide)
 TEST_F(Heaps, DamagedSmallFreeBlockIsPassedOver)
 {
     TMemoryManager& m = layOut();
-    unsigned char* small = m.Allocate(10, STATIC_HEAP);
-    m.Allocate(10, STATIC_HEAP);
+    unsigned char* small = m.Allocate(10, TMemoryManager_Static_Heap);
+    m.Allocate(10, TMemoryManager_Static_Heap);
     m.DeAllocate(small);
     small[-1] ^= 0xFF;
     EXPECT_EQ(m.validateBlock(headOf(small)), 1u);
-    EXPECT_EQ(m.Allocate(20, STATIC_HEAP), userOf(nth(STATIC_HEAP, 2)));
-    EXPECT_EQ(m.Allocate(0, STATIC_HEAP), userOf(nth(STATIC_HEAP, 3)));
+    EXPECT_EQ(
+        m.Allocate(20, TMemoryManager_Static_Heap), userOf(nth(TMemoryManager_Static_Heap, 2)));
+    EXPECT_EQ(
+        m.Allocate(0, TMemoryManager_Static_Heap), userOf(nth(TMemoryManager_Static_Heap, 3)));
 }
 
 TEST_F(Heaps, StepsStopAtTheHeapEnds)
 {
     TMemoryManager& m = layOut();
-    unsigned char* a = m.Allocate(10, STATIC_HEAP);
+    unsigned char* a = m.Allocate(10, TMemoryManager_Static_Heap);
     MemBlkHead* last = m.nextStaticBlock(headOf(a));
     EXPECT_EQ(m.prevStaticBlock(headOf(a)), nullptr);
     EXPECT_EQ(m.nextStaticBlock(last), nullptr);
@@ -784,7 +789,7 @@ protected:
     {
         std::vector<unsigned char*> handedOut = {s.a, s.c};
         for (dword n = 0; n < 40; ++n)
-            for (dword heap : {STATIC_HEAP, CACHED_HEAP})
+            for (dword heap : {TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap})
                 if (unsigned char* p = s.m.Allocate(n * 37 % 300, heap))
                     handedOut.push_back(p);
         for (std::size_t i = 0; i < handedOut.size(); i += 3)
@@ -844,11 +849,11 @@ TEST_P(BadPointers, StayInsideTheArena)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeaps, BadPointers,
-    ::testing::Combine(
-        ::testing::ValuesIn(badPointers), ::testing::Values(STATIC_HEAP, CACHED_HEAP)),
+    ::testing::Combine(::testing::ValuesIn(badPointers),
+        ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
-            (std::get<1>(info.param) == STATIC_HEAP ? "_Static" : "_Cached");
+            (std::get<1>(info.param) == TMemoryManager_Static_Heap ? "_Static" : "_Cached");
     });
 
 // ---- Index against the walk ---------------------------------------------
@@ -894,7 +899,7 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
         std::mt19937 rng(20261220);
         std::vector<Live> live;
         for (int op = 0; op < 30000; ++op) {
-            dword heap = rng() % 4 == 0 ? CACHED_HEAP : STATIC_HEAP;
+            dword heap = rng() % 4 == 0 ? TMemoryManager_Cached_Heap : TMemoryManager_Static_Heap;
             dword size = rng() % 8 == 0 ? rng() % 2000 : rng() % 300;
             unsigned choice = rng() % 10;
             if (choice < 5 || live.empty()) {
@@ -914,10 +919,12 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
             } else {
                 Live& b = live[rng() % live.size()];
                 MemBlkHead* head = headOf(b.p, guard);
-                dword blockHeap = (head->flags & MemBlkHead::isStatic) ? STATIC_HEAP : CACHED_HEAP;
+                dword blockHeap = (head->flags & MemBlkHead::isStatic) ? TMemoryManager_Static_Heap
+                                                                       : TMemoryManager_Cached_Heap;
                 MemBlkHead* expected = walkFit(blockHeap, size);
-                MemBlkHead* before =
-                    (blockHeap == STATIC_HEAP) ? m.prevStaticBlock(head) : m.prevCachedBlock(head);
+                MemBlkHead* before = (blockHeap == TMemoryManager_Static_Heap)
+                    ? m.prevStaticBlock(head)
+                    : m.prevCachedBlock(head);
                 unsigned char* r = m.ReAllocate(b.p, size);
                 bool relocated = r != b.p && !(before && r == userOf(before, guard));
                 if (relocated) {
@@ -942,19 +949,20 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
 TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
 {
     TMemoryManager& m = layOut(8 << 20, 20);
-    ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
-    unsigned char* hole = m.Allocate(3000000, CACHED_HEAP);
-    ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
-    ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, CACHED_HEAP), nullptr);
+    ASSERT_NE(m.Allocate(100, TMemoryManager_Cached_Heap), nullptr);
+    unsigned char* hole = m.Allocate(3000000, TMemoryManager_Cached_Heap);
+    ASSERT_NE(m.Allocate(100, TMemoryManager_Cached_Heap), nullptr);
+    ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, TMemoryManager_Cached_Heap), nullptr);
     ASSERT_EQ(m.DeAllocate(hole), hole);
     const struct {
         dword size;
         bool fits;
     } steps[] = {{2000000, true}, {2500000, false}, {999990, false}, {900000, true}, {900, true}};
     for (const auto& step : steps) {
-        MemBlkHead* expected = walkFit(CACHED_HEAP, step.size);
+        MemBlkHead* expected = walkFit(TMemoryManager_Cached_Heap, step.size);
         ASSERT_EQ(expected != nullptr, step.fits) << step.size;
-        EXPECT_EQ(m.Allocate(step.size, CACHED_HEAP), expected ? userOf(expected) : nullptr)
+        EXPECT_EQ(m.Allocate(step.size, TMemoryManager_Cached_Heap),
+            expected ? userOf(expected) : nullptr)
             << step.size;
         EXPECT_TRUE(m.checkHeaps()) << step.size;
     }
@@ -975,17 +983,18 @@ TEST_F(Heaps, RoundedSizesStillFindTheLowestFit)
         TMemoryManager& m = layOut(8 << 20, 20);
         std::vector<unsigned char*> holeAt;
         for (dword size : holes) {
-            ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
-            holeAt.push_back(m.Allocate(size, CACHED_HEAP));
+            ASSERT_NE(m.Allocate(100, TMemoryManager_Cached_Heap), nullptr);
+            holeAt.push_back(m.Allocate(size, TMemoryManager_Cached_Heap));
         }
-        ASSERT_NE(m.Allocate(100, CACHED_HEAP), nullptr);
-        ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, CACHED_HEAP), nullptr);
+        ASSERT_NE(m.Allocate(100, TMemoryManager_Cached_Heap), nullptr);
+        ASSERT_NE(m.Allocate(m.cacheFree - 2 * OV - 1000, TMemoryManager_Cached_Heap), nullptr);
         for (unsigned char* p : holeAt)
             ASSERT_EQ(m.DeAllocate(p), p);
         dword request = c.need - OV;
-        MemBlkHead* expected = walkFit(CACHED_HEAP, request);
+        MemBlkHead* expected = walkFit(TMemoryManager_Cached_Heap, request);
         ASSERT_EQ(expected, c.hole < 0 ? nullptr : headOf(holeAt[c.hole])) << c.need;
-        EXPECT_EQ(m.Allocate(request, CACHED_HEAP), c.hole < 0 ? nullptr : holeAt[c.hole])
+        EXPECT_EQ(
+            m.Allocate(request, TMemoryManager_Cached_Heap), c.hole < 0 ? nullptr : holeAt[c.hole])
             << c.need;
         EXPECT_TRUE(m.checkHeaps()) << c.need;
     }
@@ -1075,10 +1084,10 @@ TEST(MemMgr, EngineObjectsComeFromTheStaticHeap)
 
 TEST(MemMgr, FullStaticHeapYieldsNullWithoutConstructing)
 {
-    ASSERT_NE(MemMgr.Allocate(MemMgr.staticFree - OV, STATIC_HEAP), nullptr);
+    ASSERT_NE(MemMgr.Allocate(MemMgr.staticFree - OV, TMemoryManager_Static_Heap), nullptr);
     EXPECT_EQ(new Counted, nullptr);
     EXPECT_EQ(Counted::constructed, 0);
-    EXPECT_NE(MemMgr.Allocate(10, CACHED_HEAP), nullptr);
+    EXPECT_NE(MemMgr.Allocate(10, TMemoryManager_Cached_Heap), nullptr);
 }
 
 TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
@@ -1165,7 +1174,7 @@ TEST(Dumps, FreshStaticHeapWalkShowsOneFreeBlockAndWaitsForOneKey)
 TEST(Dumps, WalkNumbersBlocksInHexadecimal)
 {
     for (int i = 0; i < 10; ++i)
-        MemMgr.Allocate(i, STATIC_HEAP);
+        MemMgr.Allocate(i, TMemoryManager_Static_Heap);
     queueKeys(11);
     StdoutCapture out;
     MemMgr.dumpStaticBlocks();
@@ -1182,7 +1191,7 @@ TEST(Dumps, WalkEndsBeforeADamagedBlock)
 {
     unsigned char* p[3];
     for (unsigned char*& q : p)
-        q = MemMgr.Allocate(8, STATIC_HEAP);
+        q = MemMgr.Allocate(8, TMemoryManager_Static_Heap);
     p[2][8 + G - 1] ^= 0xFF;  // last upper guard word of block 2
     queueKeys(3);
     StdoutCapture out;
@@ -1205,7 +1214,7 @@ TEST(Dumps, BlockDebugLineNamesTheDamagedSide)
     };
     bool firstBlock = true;
     for (const Case& c : cases) {
-        unsigned char* p = MemMgr.Allocate(4, CACHED_HEAP);
+        unsigned char* p = MemMgr.Allocate(4, TMemoryManager_Cached_Heap);
         for (int off : c.offsets)
             p[off] ^= 0xFF;
         queueKeys(1);
@@ -1218,8 +1227,8 @@ TEST(Dumps, BlockDebugLineNamesTheDamagedSide)
 
 TEST(Dumps, StatsPrintTheSettingsAndCounters)
 {
-    MemMgr.Allocate(100, STATIC_HEAP);
-    MemMgr.Allocate(50, CACHED_HEAP);
+    MemMgr.Allocate(100, TMemoryManager_Static_Heap);
+    MemMgr.Allocate(50, TMemoryManager_Cached_Heap);
     StdoutCapture out;
     MemMgr.dumpStats();
     MemMgr.dumpMemStats();

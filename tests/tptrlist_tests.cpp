@@ -166,7 +166,7 @@ TEST(TPtrListTest, NoSlotArrayRefusesEverything)
 
 TEST(TPtrListTest, DestroyingLeavesThePointedToObjects)
 {
-    unsigned char* owned = MemMgr.Allocate(16, 4);
+    unsigned char* owned = MemMgr.Allocate(16, TMemoryManager_Static_Heap);
     owned[0] = 42;
     TPtrList* list = new TPtrList("list", 1);
     ASSERT_NE(list, nullptr);

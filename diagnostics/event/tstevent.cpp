@@ -102,13 +102,11 @@ void FileDiagnostic()
 namespace {
 
 constexpr dword ESCAPE_PRESSED = 1001;
-constexpr dword LOGGED = 0x20000001;  // logged and shown, no pause
-constexpr dword PAUSED = 1;           // shown, then a pause of one second
 
 // The number of software timers the timer driver runs (0 without one).
 void showTimerCount()
 {
-    DebugMsg(LOGGED, "TheTimer is currently running %lu TTimers~",
+    DebugMsg(Debug_Logged, "TheTimer is currently running %lu TTimers~",
         TheTimer != nullptr ? TheTimer->NumTimers() : 0);
 }
 
@@ -138,7 +136,7 @@ void watchKeyboard()
             return;
         auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
         unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
-        DebugMsg(LOGGED,
+        DebugMsg(Debug_Logged,
             "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
             "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
             tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
@@ -152,16 +150,16 @@ void watchKeyboard()
 void EventDiagnostic()
 {
     TScreen* screen = new TScreen;
-    DebugMsg(LOGGED, "~~~~~~~~~TEvent::Diagnostics v1.0~------------------------~");
-    DebugMsg(LOGGED, "~~Creating--> TheKeyboard~");
+    DebugMsg(Debug_Logged, "~~~~~~~~~TEvent::Diagnostics v1.0~------------------------~");
+    DebugMsg(Debug_Logged, "~~Creating--> TheKeyboard~");
     TheKeyboard = new TKeyboard;
-    DebugMsg(LOGGED, "Creating--> TheTimer~");
+    DebugMsg(Debug_Logged, "Creating--> TheTimer~");
     TheTimer = new TTimerISR;
     showTimerCount();
-    DebugMsg(LOGGED, "Creating--> TTimer1~");
+    DebugMsg(Debug_Logged, "Creating--> TTimer1~");
     TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
     showTimerCount();
-    DebugMsg(LOGGED, "Creating--> TTimer2~");
+    DebugMsg(Debug_Logged, "Creating--> TTimer2~");
     TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
         reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
     showTimerCount();
@@ -170,17 +168,17 @@ void EventDiagnostic()
         watchKeyboard();
 
     showTimerCount();
-    DebugMsg(LOGGED, "Deleting--> TTimer2~");
+    DebugMsg(Debug_Logged, "Deleting--> TTimer2~");
     delete timer2;
     showTimerCount();
-    DebugMsg(LOGGED, "Deleting--> TTimer1~");
+    DebugMsg(Debug_Logged, "Deleting--> TTimer1~");
     delete timer1;
     showTimerCount();
-    DebugMsg(LOGGED, "Deleting--> TheTimer~");
+    DebugMsg(Debug_Logged, "Deleting--> TheTimer~");
     delete TheTimer;
-    DebugMsg(LOGGED, "Deleting--> TheKeyboard~");
+    DebugMsg(Debug_Logged, "Deleting--> TheKeyboard~");
     delete TheKeyboard;
-    DebugMsg(PAUSED, "Deleting--> TheScreen~");
+    DebugMsg(Debug_Pause, "Deleting--> TheScreen~");
     delete screen;
 }
 

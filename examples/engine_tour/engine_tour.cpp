@@ -12,7 +12,7 @@ int main()
 {
     TScreen* screen = new TScreen;  // the debug channel shows its messages through it
     TString* greeting = new TString("Hello from the static heap", 40);
-    DebugMsg(0x20000001, "string: %s (%lu of %lu characters)~", greeting->AsCharPtr(),
+    DebugMsg(Debug_Logged, "string: %s (%lu of %lu characters)~", greeting->AsCharPtr(),
         greeting->Length(), greeting->MaxLength());
 
     TFile* file = new TFile(".", "TOUR.TXT");
@@ -26,11 +26,11 @@ int main()
     unsigned char back[40] = {};
     bool read = file->Open() && file->Read(back, size < sizeof back ? size : sizeof back - 1);
     file->Close();
-    DebugMsg(0x20000001, "file: %s, %lu bytes, read back \"%s\"~",
+    DebugMsg(Debug_Logged, "file: %s, %lu bytes, read back \"%s\"~",
         written && read ? "written" : "failed", size, reinterpret_cast<const char*>(back));
 
-    DebugMsg(
-        0x20000001, "static heap: %lu bytes used, %lu free~", MemMgr.staticUsed, MemMgr.staticFree);
+    DebugMsg(Debug_Logged, "static heap: %lu bytes used, %lu free~", MemMgr.staticUsed,
+        MemMgr.staticFree);
     delete file;
     delete greeting;
     delete screen;
