@@ -4,7 +4,7 @@
 # holds the package manager's lock, it waits (up to 5 minutes).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libsdl2-dev zlib1g-dev libncurses-dev console-data xvfb xdotool x11-apps clang clang-format-14 libclang-rt-14-dev "$@")
+  libsdl2-dev zlib1g-dev libncurses-dev pkg-config console-data xvfb xdotool x11-apps clang clang-format-14 libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

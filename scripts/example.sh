@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
 # Installs the release build into build/install, builds examples/engine_tour
-# against the installed package, as a program of a user's own would be, and
-# runs it in a fresh directory: it must succeed and log what it showed.
+# against the installed package twice, as a program of a user's own would
+# be: with CMake (find_package(orvane 2.0 COMPONENTS engine)) and with plain
+# g++ and pkg-config's orvane-engine; runs each in a fresh directory: it
+# must succeed and log what it showed. Then checks that the installed
+# tstevent answers --version with the package's version, and that a
+# program of the host's own links with pkg-config's orvane-host.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --install "$top/build/release" --prefix "$top/build/install" >/dev/null
-cmake -S "$top/examples/engine_tour" -B "$top/build/tour" -DCMAKE_PREFIX_PATH="$top/build/install" >/dev/null
+install="$top/build/install"
+rm -rf "$install"
+cmake --install "$top/build/release" --prefix "$install" >/dev/null
+cmake -S "$top/examples/engine_tour" -B "$top/build/tour" -DCMAKE_PREFIX_PATH="$install" >/dev/null
 cmake --build "$top/build/tour" >/dev/null
+flags="$(PKG_CONFIG_PATH="$install/lib/pkgconfig" pkg-config --cflags --libs orvane-engine)"
+# shellcheck disable=SC2086 # the flags are words
+g++ "$top/examples/engine_tour/engine_tour.cpp" -o "$top/build/tour/engine_tour_pkgconfig" $flags
 run="$(mktemp -d)"
 trap 'rm -rf "$run"' EXIT
-(cd "$run" && "$top/build/tour/engine_tour" >out.txt)
-grep -q 'read back "Hello from the static heap"' "$run/out.txt"
-grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
-echo "engine_tour: built against the installed package, ran and logged"
+for program in engine_tour engine_tour_pkgconfig; do
+  rm -rf "${run:?}"/*
+  (cd "$run" && "$top/build/tour/$program" >out.txt)
+  grep -q 'read back "Hello from the static heap"' "$run/out.txt"
+  grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
+  echo "$program: built against the installed package, ran and logged"
+done
+version="$(PKG_CONFIG_PATH="$install/lib/pkgconfig" pkg-config --modversion orvane-engine)"
+"$install/bin/tstevent" --version | grep -q "^tstevent of the Orvane project $version,"
+echo "tstevent $version: installed in bin/"
+printf '#include "host/power.h"\nint main() { PC_PowerOn(); PC_PowerOff(); }\n' >"$run/host.cpp"
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++20 "$run/host.cpp" -o "$run/host" $(PKG_CONFIG_PATH="$install/lib/pkgconfig" pkg-config --cflags --libs orvane-host)
+"$run/host" </dev/null
+echo "orvane-host: a powered program built with pkg-config ran"
