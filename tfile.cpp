@@ -106,16 +106,15 @@ bool TFile::Close()
     return result == 0;
 }
 
+// A file that another program created between the look and the creation
+// is opened as it is.
 bool TFile::Append()
 {
     if (isOpen)
         return SeekEOF();
-    if (Exists()) {
-        if (!Open())
-            return false;
-        return SeekEOF();
-    }
-    if (!Create() || !Open())
+    if (!Exists() && !Create() && !Exists())
+        return false;
+    if (!Open())
         return false;
     return SeekEOF();
 }

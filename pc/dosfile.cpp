@@ -437,7 +437,9 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
             fstatat(mapped.dirFd, mapped.leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(link.st_mode);
         close(mapped.dirFd);
-        if (error != ENOENT)
+        // A missing file, or an exclusive creation that found the file made,
+        // is an answer, not a loss.
+        if (error != ENOENT && !(error == EEXIST && (flags & O_EXCL)))
             lossOf(mapped.leaf).openFailed(isLink ? NO_LINKS : std::strerror(error));
         return nullptr;
     }
