@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::uint64_t default_memory_kb = 32768;
 constexpr std::uint64_t max_memory_kb = 4194240;
-constexpr std::uintptr_t low_4gb = std::uintptr_t{1} << 32;
+constexpr std::uint64_t low_4gb = std::uint64_t{1} << 32;
 
 struct MachineMemory {
     unsigned char* base = nullptr;
@@ -77,7 +77,7 @@ unsigned char* mapMemory(std::size_t bytes)
     void* hinted =
         mmap(reinterpret_cast<void*>(std::uintptr_t{1} << 30), bytes, prot, flags, -1, 0);
     if (hinted != MAP_FAILED) {
-        if (reinterpret_cast<std::uintptr_t>(hinted) + bytes <= low_4gb)
+        if (std::uint64_t{reinterpret_cast<std::uintptr_t>(hinted)} + bytes <= low_4gb)
             return static_cast<unsigned char*>(hinted);
         munmap(hinted, bytes);
     }

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the fuzz targets need,
-# and those named as arguments, only those missing. While another install
+# and those named as arguments, only those missing. The 32-bit builds take
+# g++-multilib and the i386 packages of the libraries, so the i386
+# architecture is added first when it is missing (the amd64
+# libclang-rt-14-dev carries the i386 runtimes too). While another install
 # holds the package manager's lock, it waits (up to 5 minutes).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libsdl2-dev zlib1g-dev libncurses-dev pkg-config console-data xvfb xdotool x11-apps clang clang-format-14 libclang-rt-14-dev "$@")
+  libsdl2-dev zlib1g-dev libncurses-dev pkg-config console-data xvfb xdotool x11-apps clang
+  clang-format-14 libclang-rt-14-dev
+  g++-multilib libgtest-dev:i386 libgmock-dev:i386 libsdl2-dev:i386 zlib1g-dev:i386
+  libbenchmark-dev:i386 libncurses-dev:i386 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -31,5 +37,8 @@ apt_get() {
 }
 
 echo "Installing: ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -217,9 +217,9 @@ std::optional<std::uint32_t> attributeShown(const Cell& cell)
 {
     std::optional<std::uint32_t> foreground, background;
     for (std::uint32_t i = 0; i < 16; i++) {
-        if (cell.foreground == DISPLAY_PALETTE[i])
+        if (cell.foreground == std::int64_t{DISPLAY_PALETTE[i]})
             foreground = i;
-        if (i < 8 && cell.background == DISPLAY_PALETTE[i])
+        if (i < 8 && cell.background == std::int64_t{DISPLAY_PALETTE[i]})
             background = i;
     }
     if (!foreground || !background)

@@ -1008,7 +1008,7 @@ TEST(MemMgr, ProbeTakesTheWholeMachineMemory)
     EXPECT_EQ(MemMgr.staticAvail, 2097152u);
     EXPECT_EQ(MemMgr.staticFree, 2097127u);
     EXPECT_EQ(MemMgr.cacheMem->size, MemMgr.memAvail - 2097152 - 25);
-    EXPECT_LT(MemMgr.memAddr + MemMgr.memAvail, std::uintptr_t{1} << 32)
+    EXPECT_LT(std::uint64_t{MemMgr.memAddr} + MemMgr.memAvail, std::uint64_t{1} << 32)
         << "machine memory above 4 GB";
     EXPECT_TRUE(MemMgr.checkHeaps());
 }
@@ -1092,9 +1092,14 @@ TEST(MemMgr, FullStaticHeapYieldsNullWithoutConstructing)
 
 TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
 {
-    for (std::size_t size :
-        {std::size_t{1} << 32, (std::size_t{1} << 32) + 10, std::size_t{0xFFFFFFFF}})
-        EXPECT_EQ(MemMgrNew(size), nullptr) << size;
+    // Where pointers are 4 bytes a size_t cannot say 4 GB or more: the largest
+    // request it can say stands for them.
+    for (std::uint64_t size :
+        {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 10, std::uint64_t{0xFFFFFFFF}}) {
+        if (sizeof(void*) == 4 && size > 0xFFFFFFFF)
+            continue;
+        EXPECT_EQ(MemMgrNew(static_cast<std::size_t>(size)), nullptr) << size;
+    }
     EXPECT_EQ(MemMgr.staticUsed, 0u);
     MemMgrDelete(nullptr);
 }
