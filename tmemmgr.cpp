@@ -219,12 +219,21 @@ unsigned char* TMemoryManager::userOf(MemBlkHead* block) const
     return bytesOf(block) + MemBlkHeaderBytes + debugAreaSize;
 }
 
+// The offset from heap's start just past a block of size user bytes at
+// block, which starts inside heap: below 2^34, so the sum cannot wrap.
+inline std::uint64_t TMemoryManager::endOf(
+    const Heap& heap, const MemBlkHead* block, dword size) const
+{
+    std::uint64_t offset = reinterpret_cast<std::uintptr_t>(block) - heap.start;
+    return offset + size + overhead();
+}
+
 // Whether a block of size user bytes at address at lies wholly inside heap.
+// An address before the heap gives a difference of at least its size.
 inline bool TMemoryManager::fits(const Heap& heap, std::uintptr_t at, dword size) const
 {
-    std::uintptr_t offset = at - heap.start;
-    return offset < heap.avail && heap.avail - offset >= overhead() &&
-        heap.avail - offset - overhead() >= size;
+    std::uint64_t offset = at - heap.start;
+    return offset < heap.avail && offset + overhead() + size <= heap.avail;
 }
 
 // Whether the block at address at, with the size its header gives, lies
@@ -276,8 +285,11 @@ inline MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block
 {
     if (!block || !(block->flags & MemBlkHead::hasNext))
         return nullptr;
-    std::uintptr_t next = reinterpret_cast<std::uintptr_t>(block) + block->size + overhead();
-    return holds(heap, next) ? reinterpret_cast<MemBlkHead*>(next) : nullptr;
+    std::uint64_t next = endOf(heap, block, block->size);
+    if (next >= heap.avail)
+        return nullptr;
+    std::uintptr_t at = heap.start + static_cast<std::uintptr_t>(next);
+    return holds(heap, at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
 }
 
 // The block before block in its heap, found through its trailing size; null
@@ -320,8 +332,7 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
     const dword restSize = old - size - over;
     __builtin_prefetch(rest, 1);
-    const bool isLast =
-        reinterpret_cast<std::uintptr_t>(block) + old + over >= heap.start + heap.avail;
+    const bool isLast = endOf(heap, block, old) >= heap.avail;
     const unsigned char blockSpare = block->flags & MemBlkHead::spareBits;
     heap.index.Split(block, old, rest, restSize);
     const unsigned char restSpare = rest->flags & MemBlkHead::spareBits;
@@ -361,8 +372,7 @@ MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
     dword old = 0;
     MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
-    if (!block ||
-        reinterpret_cast<std::uintptr_t>(block) + old + overhead() > heap.start + heap.avail)
+    if (!block || endOf(heap, block, old) > heap.avail)
         return nullptr;
     splitBlock(heap, block, size, old);
     return block;
@@ -690,21 +700,20 @@ bool TMemoryManager::checkHeap(const Heap& heap)
         return heap.avail == 0;
     std::uint64_t usedSum = 0;
     dword freeBlocks = 0;
-    std::uintptr_t end = heap.start + heap.avail;
-    std::uintptr_t at = heap.start;
-    while (at < end) {
-        if (end - at < overhead())
+    std::uint64_t at = 0;  // the block's offset in the heap
+    while (at < heap.avail) {
+        if (heap.avail - at < overhead())
             return false;
-        auto* block = reinterpret_cast<MemBlkHead*>(at);
+        auto* block = reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(at));
         unsigned char f = block->flags;
         std::uint64_t footprint = std::uint64_t{block->size} + overhead();
         bool used = f & MemBlkHead::isUsed;
         bool recorded = !used && heap.index.Records(block->size);
-        bool isFirst = at == heap.start;
-        bool isLast = at + footprint == end;
+        bool isFirst = at == 0;
+        bool isLast = at + footprint == heap.avail;
         if (used == bool(f & MemBlkHead::isFree) || !(f & heap.flag) || (f & heap.otherFlag) ||
             bool(f & MemBlkHead::hasPrev) == isFirst || bool(f & MemBlkHead::hasNext) == isLast ||
-            at + footprint > end ||
+            at + footprint > heap.avail ||
             loadDword(bytesOf(block) + footprint - MemBlkTrailerBytes) != block->size ||
             validateBlock(block) != 0 || heap.index.Holds(block) != recorded)
             return false;

@@ -31,6 +31,11 @@
 // A free block too small for a request is passed over whatever its guard
 // state; checkHeaps verifies the invariants and the index.
 //
+// Every bound is checked on offsets from the heap's start, in 64 bits, never
+// on addresses: a sum of an address and a size read from a damaged header
+// could wrap where addresses are 32 bits wide (the arena may sit just below
+// 4 GB).
+//
 // DeAllocate, ReAllocate and BlockSize take any pointer. p's block (the
 // header 5 + G bytes below p) counts only when it lies wholly inside one
 // heap, header, guards, size and trailing size; which heap is told by its
@@ -192,6 +197,7 @@ private:
 
     dword overhead() const { return 2 * debugAreaSize + MemBlkOverheadBytes; }
     unsigned char* userOf(MemBlkHead* block) const;
+    std::uint64_t endOf(const Heap& heap, const MemBlkHead* block, dword size) const;
     bool fits(const Heap& heap, std::uintptr_t at, dword size) const;
     bool holds(const Heap& heap, std::uintptr_t at) const;
     MemBlkHead* blockOf(unsigned char* p, bool& isStaticBlock);

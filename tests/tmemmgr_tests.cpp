@@ -50,6 +50,12 @@ unsigned char* userOf(MemBlkHead* b, dword guard = G)
     return reinterpret_cast<unsigned char*>(b) + MemBlkHeaderBytes + guard;
 }
 
+// The name of a case of a suite over both heaps: the case's, then the heap's.
+const auto nameWithHeap = [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) +
+        (std::get<1>(info.param) == TMemoryManager_Static_Heap ? "_Static" : "_Cached");
+};
+
 // Fresh heaps on memory of the test's own. The static heap is staticKb
 // kilobytes and the cached heap the rest; the configuration is restored
 // afterwards.
@@ -509,10 +515,7 @@ TEST_P(Resize, KeepsContentAndLandsWhereExpected)
 INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
     ::testing::Combine(::testing::ValuesIn(resizeCases),
         ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-            (std::get<1>(info.param) == TMemoryManager_Static_Heap ? "_Static" : "_Cached");
-    });
+    nameWithHeap);
 
 // ---- Guards ---------------------------------------------------------------
 
@@ -851,10 +854,54 @@ TEST_P(BadPointers, StayInsideTheArena)
 INSTANTIATE_TEST_SUITE_P(BothHeaps, BadPointers,
     ::testing::Combine(::testing::ValuesIn(badPointers),
         ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-            (std::get<1>(info.param) == TMemoryManager_Static_Heap ? "_Static" : "_Cached");
-    });
+    nameWithHeap);
+
+// A stray write that changed the size of a heap's lowest free block, which
+// the index then offers first. Where the damaged size says that block ends,
+// as an address modulo 2^32: the size is what takes it there from the
+// block, so the address sum wraps wherever pointers are 4 bytes.
+struct DamagedEnd {
+    const char* name;
+    std::uintptr_t (*end)(std::uintptr_t heapStart, std::uintptr_t heapEnd);
+};
+
+void PrintTo(const DamagedEnd& c, std::ostream* os) { *os << c.name; }
+
+const DamagedEnd damagedEnds[] = {
+    {"OneBytePastTheHeap", [](std::uintptr_t, std::uintptr_t end) { return end + 1; }},
+    // For the static heap in the page before the arena, for the cached
+    // heap in the static heap's last bytes.
+    {"EightBytesBeforeTheHeap", [](std::uintptr_t start, std::uintptr_t) { return start - 8; }},
+    // A size of 2^32 - 1: the block's own header.
+    {"InsideItsOwnHeader", [](std::uintptr_t start, std::uintptr_t) { return start + OV - 1; }},
+};
+
+class DamagedFreeBlock : public GuardedHeaps,
+                         public ::testing::WithParamInterface<std::tuple<DamagedEnd, dword>> {};
+
+// The block is split only when it ends inside its heap: the request fails
+// and nothing in the arena changes, in the 32-bit build too.
+TEST_P(DamagedFreeBlock, IsNotSplitPastTheHeap)
+{
+    const auto& [c, heap] = GetParam();
+    TMemoryManager& m = layOutGuarded();
+    MemBlkHead* block = first(heap);
+    auto start = reinterpret_cast<std::uintptr_t>(block);
+    std::uintptr_t end = start + (isStatic(heap) ? m.staticAvail : m.cacheAvail);
+    auto size = static_cast<dword>(c.end(start, end) - start - OV);
+    std::memcpy(
+        reinterpret_cast<unsigned char*>(block) + offsetof(MemBlkHead, size), &size, sizeof size);
+    std::vector<unsigned char> bytesBefore(arena, arena + arenaBytes);
+
+    EXPECT_EQ(m.Allocate(10, heap), nullptr);
+    EXPECT_TRUE(std::equal(bytesBefore.begin(), bytesBefore.end(), arena));
+    EXPECT_FALSE(m.checkHeaps());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHeaps, DamagedFreeBlock,
+    ::testing::Combine(::testing::ValuesIn(damagedEnds),
+        ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
+    nameWithHeap);
 
 // ---- Index against the walk ---------------------------------------------
 
