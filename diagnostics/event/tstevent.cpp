@@ -114,8 +114,8 @@ void showTimerCount()
 // handler rewrites keyEvent at any moment, so it is read through a volatile
 // view; a change that lands during the copy is seen on a later pass. An
 // Escape press that lands after the event number was read is caught in the
-// copy, so it is never shown. The whole record is copied: on this host it is
-// larger than 16 bytes. A pass that saw no change idles until the next
+// copy, so it is never shown. The whole record is copied, sizeof(TEvent):
+// 16 bytes in the 32-bit build, as on the PC, 24 in the 64-bit one. A pass that saw no change idles until the next
 // interrupt: the loop still runs without pause in all it can observe, since
 // only the handlers change keyEvent and the idle call returns after every
 // interrupt (and at once when one came since the last pass).
