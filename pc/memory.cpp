@@ -9,13 +9,19 @@
 //
 // The memory is set up on the first DOS_malloc, which the memory manager
 // makes during static construction, before anything is printed. A setting
-// that is not a whole number from 1 to 4194240 (4 GB less 64 KB, so every
-// 32-bit count stays in range), or that the host cannot map, ends the
-// program with a one-line message on standard error and exit status 2.
+// that is not a whole number from 1 to the build's largest, or that the
+// host cannot map, ends the program with a one-line message on standard
+// error and exit status 2. The largest is 4194240 (4 GB less 64 KB, so every
+// 32-bit count stays in range), and 2097088 (2 GB less 64 KB) where pointers
+// are 4 bytes: there the memory is one object, and every offset and pointer
+// difference inside an object must fit a ptrdiff_t (the sanitizers check
+// it); more does not map reliably beside the program and its libraries
+// either.
 #include "pc/pcdos.h"
 #include "pc/quote.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +33,8 @@
 namespace {
 
 constexpr std::uint64_t default_memory_kb = 32768;
-constexpr std::uint64_t max_memory_kb = 4194240;
+constexpr std::uint64_t max_memory_kb =
+    std::min<std::uint64_t>(4194240, (std::uint64_t{PTRDIFF_MAX} + 1) / 1024 - 64);
 constexpr std::uint64_t low_4gb = std::uint64_t{1} << 32;
 
 struct MachineMemory {

@@ -245,7 +245,7 @@ TEST(KeyScriptRun, OutsideValuesAreShownEscaped)
         const char* name;
         const char* setting;  // null: an argument
         const char* value;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"interval", "ORVANE_KEY_INTERVAL_MS", "\x1b[2J",
             "ORVANE_KEY_INTERVAL_MS=\"\\x1b[2J\": not a whole number; accepted: a whole number of "
@@ -254,8 +254,11 @@ TEST(KeyScriptRun, OutsideValuesAreShownEscaped)
             "ORVANE_DISPLAY=\"vga\\x1b]0;title\\x07\": unknown display; accepted: stream, "
             "terminal or window\n"},
         {"memory", "ORVANE_MEMORY_KB", "12\"\\\r",
-            "ORVANE_MEMORY_KB=\"12\\\"\\\\\\x0d\": not a whole number; accepted: a whole number of "
-            "kilobytes from 1 to 4194240\n"},
+            // The largest setting is 2 GB less 64 KB where pointers are 4 bytes.
+            std::string(
+                "ORVANE_MEMORY_KB=\"12\\\"\\\\\\x0d\": not a whole number; accepted: a whole "
+                "number of kilobytes from 1 to ") +
+                (sizeof(void*) == 4 ? "2097088" : "4194240") + "\n"},
         {"script path", "ORVANE_SCANCODES", "/nowhere/\x1b[31mkeys",
             "ORVANE_SCANCODES=\"/nowhere/\\x1b[31mkeys\": cannot read the file: No such file or "
             "directory\n"},

@@ -95,10 +95,26 @@ TEST(Startup, TooLittleMemoryStopsBeforeMain)
     }
 }
 
+// The largest memory setting: 4 GB less 64 KB, and 2 GB less 64 KB where
+// pointers are 4 bytes (one object there stays below 2 GB).
+const char* const largestMemoryKb = sizeof(void*) == 4 ? "2097088" : "4194240";
+const char* const pastLargestMemoryKb = sizeof(void*) == 4 ? "2097089" : "4194241";
+
+// Only where pointers are 4 bytes: 4 GB may be more than a host commits.
+TEST(Startup, LargestMemorySettingStarts)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "4 GB less 64 KB may be more than this host commits";
+    ProgramRun r = runProgram(largestMemoryKb);
+    EXPECT_EQ(r.out.substr(0, banner.size()), banner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
 {
-    for (const char* kb :
-        {"0", "4194241", "99999999999999999999", "abc", "12k", "-5", "+8256", " 8256", "8256 "}) {
+    for (const char* kb : {"0", pastLargestMemoryKb, "4194241", "99999999999999999999", "abc",
+             "12k", "-5", "+8256", " 8256", "8256 "}) {
         ProgramRun r = runProgram(kb);
         EXPECT_EQ(r.exitCode, 2) << '"' << kb << '"';
         EXPECT_EQ(r.out, "") << kb;
@@ -106,7 +122,7 @@ TEST(Startup, BadMemorySettingIsRefusedOnStandardError)
         ASSERT_FALSE(r.err.empty()) << kb;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_NE(r.err.find("ORVANE_MEMORY_KB"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("1 to 4194240"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("1 to ") + largestMemoryKb), std::string::npos) << r.err;
     }
 }
 
