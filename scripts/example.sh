@@ -5,11 +5,15 @@
 # g++ and pkg-config's orvane-engine; runs each in a fresh directory: it
 # must succeed and log what it showed. Then checks that the installed
 # tstevent answers --version with the package's version, and that a
-# program of the host's own links with pkg-config's orvane-host.
+# program of the host's own links with pkg-config's orvane-host. The 32-bit
+# release build is installed into the same prefix first, its libraries and
+# package in lib/i386-linux-gnu (bin/tstevent is the 64-bit one, installed
+# last), and the example is built against it with CMake and run too.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 install="$top/build/install"
 rm -rf "$install"
+cmake --install "$top/build/release32" --prefix "$install" >/dev/null
 cmake --install "$top/build/release" --prefix "$install" >/dev/null
 cmake -S "$top/examples/engine_tour" -B "$top/build/tour" -DCMAKE_PREFIX_PATH="$install" >/dev/null
 cmake --build "$top/build/tour" >/dev/null
@@ -33,3 +37,11 @@ printf '#include "host/power.h"\nint main() { PC_PowerOn(); PC_PowerOff(); }\n' 
 g++ -std=c++20 "$run/host.cpp" -o "$run/host" $(PKG_CONFIG_PATH="$install/lib/pkgconfig" pkg-config --cflags --libs orvane-host)
 "$run/host" </dev/null
 echo "orvane-host: a powered program built with pkg-config ran"
+cmake -S "$top/examples/engine_tour" -B "$top/build/tour32" -DCMAKE_PREFIX_PATH="$install" \
+  --toolchain "$top/cmake/i686-linux-gnu.cmake" >/dev/null
+cmake --build "$top/build/tour32" >/dev/null
+rm -rf "${run:?}"/*
+(cd "$run" && "$top/build/tour32/engine_tour" >out.txt)
+grep -q 'read back "Hello from the static heap"' "$run/out.txt"
+grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
+echo "engine_tour (32-bit): built against the package in lib/i386-linux-gnu, ran and logged"
