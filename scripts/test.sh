@@ -4,8 +4,8 @@
 # (64-bit) and with the target's layout (32-bit, cmake/i686-linux-gnu.cmake);
 # compares the two optimised builds' transcripts (scripts/compare_builds.sh);
 # then builds the example against the installed package and runs it
-# (scripts/example.sh), and runs each fuzz target for 30 seconds
-# (scripts/fuzz.sh).
+# (scripts/example.sh), and runs each fuzz target for 30 seconds, half in
+# each layout (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
