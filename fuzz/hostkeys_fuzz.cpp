@@ -7,7 +7,9 @@
 // so the deadline after it is later or none; the protocol, once decided,
 // stays; and while the protocol is not kitty's, every key a call presses is
 // released by the same call (keys become taps), the fake Shift codes around
-// the grey keys aside.
+// the grey keys aside. The decoder has, as the input chooses, no
+// sequences of the terminal's own or some of real entries', one of them the
+// beginning of another.
 #include "host/hostkeys.h"
 
 #include "fuzz/fuzz_check.h"
@@ -20,6 +22,18 @@
 #include <vector>
 
 namespace {
+
+const std::vector<HOSTKEYS_Sequence> TERMINAL_KEYS = {
+    {"\x1b[[A", SCAN_F1, 0},
+    {"\x1b[7$", SCAN_HOME, HOSTKEYS_SHIFT},
+    {"\x1b[7^", SCAN_HOME, HOSTKEYS_CTRL},
+    {"\x1bOa", SCAN_UP, HOSTKEYS_CTRL},
+    {"\x1b\t", SCAN_TAB, HOSTKEYS_SHIFT},
+    {"\x1b[1;5H", SCAN_HOME, HOSTKEYS_CTRL},
+    {"\x1bOw", SCAN_KP_7, 0},
+    {"\x1b[2", SCAN_F2, 0},
+    {"\x1b[2x", SCAN_F3, 0},
+};
 
 // The bytes one call added, from first.
 void checkAdded(const std::vector<std::uint8_t>& out, std::size_t first, bool taps)
@@ -64,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     std::int64_t now = in.ConsumeIntegralInRange<std::int64_t>(0, 1000000);
-    HOSTKEYS_Decoder decoder(now, in.ConsumeIntegralInRange(0, 1000));
+    int detectionMs = in.ConsumeIntegralInRange(0, 1000);
+    HOSTKEYS_Decoder decoder(
+        now, detectionMs, in.ConsumeBool() ? TERMINAL_KEYS : std::vector<HOSTKEYS_Sequence>{});
     std::vector<std::uint8_t> out;
     while (in.remaining_bytes() > 0) {
         HOSTKEYS_Protocol before = decoder.Protocol();

@@ -7,12 +7,13 @@
 #include "pc/uslayout.h"
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
-constexpr long KITTY_SHIFT = 1;  // modifier bits, after subtracting 1
-constexpr long KITTY_ALT = 2;
-constexpr long KITTY_CTRL = 4;
+constexpr long KITTY_SHIFT = HOSTKEYS_SHIFT;
+constexpr long KITTY_ALT = HOSTKEYS_ALT;
+constexpr long KITTY_CTRL = HOSTKEYS_CTRL;
 constexpr long KITTY_PRESS = 1;
 constexpr long KITTY_REPEAT = 2;
 constexpr long KITTY_RELEASE = 3;
@@ -90,10 +91,11 @@ constexpr CodeKey KITTY_KEYS[] = {
 };
 // clang-format on
 
-// Keys of "CSI number ~".
+// Keys of "CSI number ~"; 1 and 4 are Home and End as tmux, screen and
+// the Linux console send them.
 // clang-format off
 constexpr CodeKey TILDE_KEYS[] = {
-    {2, SCAN_INSERT}, {3, SCAN_DELETE}, {5, SCAN_PAGE_UP}, {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},
+    {1, SCAN_HOME}, {4, SCAN_END}, {2, SCAN_INSERT}, {3, SCAN_DELETE}, {5, SCAN_PAGE_UP}, {6, SCAN_PAGE_DOWN}, {7, SCAN_HOME},
     {8, SCAN_END}, {11, SCAN_F1}, {12, SCAN_F2}, {13, SCAN_F3}, {14, SCAN_F4}, {15, SCAN_F5},
     {17, SCAN_F6}, {18, SCAN_F7}, {19, SCAN_F8}, {20, SCAN_F9}, {21, SCAN_F10}, {23, SCAN_F11},
     {24, SCAN_F12}, {29, SCAN_MENU},
@@ -105,9 +107,12 @@ constexpr CodeKey TILDE_KEYS[] = {
 constexpr CodeKey LETTER_KEYS[] = {
     {'A', SCAN_UP}, {'B', SCAN_DOWN}, {'C', SCAN_RIGHT}, {'D', SCAN_LEFT}, {'H', SCAN_HOME},
     {'F', SCAN_END}, {'E', SCAN_KP_5}, {'P', SCAN_F1}, {'Q', SCAN_F2}, {'R', SCAN_F3},
-    {'S', SCAN_F4},
+    {'S', SCAN_F4}, {'G', SCAN_KP_5},
 };
 // clang-format on
+
+// "CSI Z": Shift+Tab.
+constexpr unsigned char BACK_TAB = 'Z';
 
 template <std::size_t N>
 SCAN_Key lookUp(const CodeKey (&table)[N], long code)
@@ -233,6 +238,11 @@ void tapCharacter(
     case 0x7F: tap(SCAN_BACKSPACE, modifiers, shifts, out); return;
     case 0x1B: tap(SCAN_ESCAPE, modifiers, shifts, out); return;
     case 0x00: tap(SCAN_SPACE, modifiers | KITTY_CTRL, shifts, out); return;
+    // The control bytes past the letters, each a key of its own on a PC.
+    case 0x1C: tap(SCAN_BACKSLASH, modifiers | KITTY_CTRL, shifts, out); return;
+    case 0x1D: tap(SCAN_RIGHT_BRACKET, modifiers | KITTY_CTRL, shifts, out); return;
+    case 0x1E: tap(SCAN_6, modifiers | KITTY_CTRL, shifts, out); return;
+    case 0x1F: tap(SCAN_MINUS, modifiers | KITTY_CTRL, shifts, out); return;
     default: break;
     }
     if (byte >= 0x01 && byte <= 0x1A) {
@@ -275,11 +285,58 @@ long field(
 
 }  // namespace
 
-HOSTKEYS_Decoder::HOSTKEYS_Decoder(std::int64_t nowMs, int detectionMs)
-    : detectionEndMs(nowMs + detectionMs)
+HOSTKEYS_Decoder::HOSTKEYS_Decoder(
+    std::int64_t nowMs, int detectionMs, std::vector<HOSTKEYS_Sequence> keys)
+    : detectionEndMs(nowMs + detectionMs), terminalKeys(std::move(keys))
 {}
 
 void HOSTKEYS_Decoder::Feed(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
+{
+    bool begins = byte == 0x1B && state == State::Ground && !terminalKeys.empty() &&
+        protocol != HOSTKEYS_Protocol::Kitty;
+    if (begins || !held.empty())
+        hold(byte, nowMs, out);
+    else
+        grammar(byte, nowMs, out);
+}
+
+// Adds byte to the held bytes: a sequence of the terminal's completed with
+// no longer one it could still become is its key; bytes that can begin no
+// sequence any more go to the grammar, after the longest complete one.
+void HOSTKEYS_Decoder::hold(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
+{
+    if (held.empty())
+        heldMs = nowMs;
+    held += static_cast<char>(byte);
+    bool longer = false;
+    for (std::size_t i = 0; i < terminalKeys.size(); ++i) {
+        const std::string& bytes = terminalKeys[i].bytes;
+        if (bytes == held)
+            heldMatch = i;
+        else if (bytes.size() > held.size() && bytes.compare(0, held.size(), held) == 0)
+            longer = true;
+    }
+    if (!longer)
+        releaseHeld(out);
+}
+
+// The held bytes' longest complete sequence becomes its key; the bytes
+// after it, or all of them when none, go to the grammar as they came.
+void HOSTKEYS_Decoder::releaseHeld(std::vector<std::uint8_t>& out)
+{
+    std::string rest = std::exchange(held, std::string());
+    if (heldMatch != NO_MATCH) {
+        const HOSTKEYS_Sequence& match = terminalKeys[heldMatch];
+        tap(match.key, match.modifiers, shiftsDown, out);
+        rest.erase(0, match.bytes.size());
+        heldMatch = NO_MATCH;
+    }
+    for (char c : rest)
+        grammar(static_cast<unsigned char>(c), heldMs, out);
+}
+
+void HOSTKEYS_Decoder::grammar(
+    unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
     switch (state) {
     case State::Ground: ground(byte, nowMs, out); return;
@@ -315,6 +372,8 @@ void HOSTKEYS_Decoder::Feed(unsigned char byte, std::int64_t nowMs, std::vector<
 
 void HOSTKEYS_Decoder::Tick(std::int64_t nowMs, std::vector<std::uint8_t>& out)
 {
+    if (!held.empty() && nowMs - heldMs >= LONE_ESCAPE_MS)
+        releaseHeld(out);
     if (protocol == HOSTKEYS_Protocol::Detecting && nowMs >= detectionEndMs)
         protocol = HOSTKEYS_Protocol::Legacy;
     if (state != State::Ground && nowMs - escapeMs >= LONE_ESCAPE_MS) {
@@ -327,7 +386,9 @@ void HOSTKEYS_Decoder::Tick(std::int64_t nowMs, std::vector<std::uint8_t>& out)
 std::int64_t HOSTKEYS_Decoder::NextDeadlineMs() const
 {
     std::int64_t deadline = -1;
-    if (state != State::Ground)
+    if (!held.empty())
+        deadline = heldMs + LONE_ESCAPE_MS;
+    else if (state != State::Ground)
         deadline = escapeMs + LONE_ESCAPE_MS;
     if (protocol == HOSTKEYS_Protocol::Detecting && (deadline < 0 || detectionEndMs < deadline))
         deadline = detectionEndMs;
@@ -400,6 +461,8 @@ void HOSTKEYS_Decoder::legacyKey(const std::vector<std::vector<long>>& fields, u
         modifiers = 0;
     if (final == '~')
         tap(lookUp(TILDE_KEYS, field(fields, 0, 0, 0)), modifiers, shiftsDown, out);
+    else if (final == BACK_TAB)
+        tap(SCAN_TAB, modifiers | KITTY_SHIFT, shiftsDown, out);
     else if (final != 'R' || field(fields, 0, 0, 1) == 1)  // not a cursor position report
         tap(lookUp(LETTER_KEYS, final), modifiers, shiftsDown, out);
 }

@@ -7,11 +7,32 @@
 // becomes a tap, the key's press and release with Shift, Ctrl or Alt pressed
 // and released around it as the character needs. Pure logic, fed bytes and
 // times in milliseconds, so the tests can play recorded streams.
+//
+// Besides the sequences it knows itself (CSI and SS3 keys with xterm's
+// modifier parameter), a legacy terminal's keys are read from the
+// sequences its terminfo entry names: an entry's sequence wins over the
+// built-in reading of the same bytes, and bytes that begin one are held
+// until they complete it, stop matching or wait 50 ms.
 #pragma once
+
+#include "pc/scancodes.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Modifier bits of a key sequence: xterm's modifier parameter less one,
+// which the kitty protocol shares.
+constexpr long HOSTKEYS_SHIFT = 1;
+constexpr long HOSTKEYS_ALT = 2;
+constexpr long HOSTKEYS_CTRL = 4;
+
+// A terminal's bytes for a key with modifiers held.
+struct HOSTKEYS_Sequence {
+    std::string bytes;
+    SCAN_Key key;
+    long modifiers;
+};
 
 enum class HOSTKEYS_Protocol { Detecting, Kitty, Legacy };
 
@@ -19,8 +40,10 @@ class HOSTKEYS_Decoder {
 public:
     // Starts detecting the protocol at nowMs: the replies to "CSI ? u" and
     // "CSI c" decide it; with neither within detectionMs it is legacy. Keys
-    // typed meanwhile are decoded as legacy ones.
-    HOSTKEYS_Decoder(std::int64_t nowMs, int detectionMs);
+    // typed meanwhile are decoded as legacy ones. terminalKeys are the
+    // terminal's own sequences (each begins with Escape).
+    HOSTKEYS_Decoder(
+        std::int64_t nowMs, int detectionMs, std::vector<HOSTKEYS_Sequence> terminalKeys = {});
     // Decodes one byte from the terminal, adding the scan-code bytes it
     // completes to out.
     void Feed(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
@@ -35,6 +58,9 @@ public:
 
 private:
     enum class State { Ground, Escape, Csi, Ss3 };
+    void grammar(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    void hold(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
+    void releaseHeld(std::vector<std::uint8_t>& out);
     void ground(unsigned char byte, std::int64_t nowMs, std::vector<std::uint8_t>& out);
     void finishSequence(unsigned char final, std::int64_t nowMs, std::vector<std::uint8_t>& out);
     void kittyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
@@ -52,6 +78,13 @@ private:
     std::int64_t ctrlC[3] = {-1000000, -1000000, -1000000};
     bool quit = false;
     std::uint8_t shiftsDown = 0;  // which Shift keys the bytes sent so far hold down
+    std::vector<HOSTKEYS_Sequence> terminalKeys;
+    // Bytes that begin one of terminalKeys, not yet read by the grammar
+    // (which is then in its ground state); since heldMs.
+    std::string held;
+    std::int64_t heldMs = 0;
+    static constexpr std::size_t NO_MATCH = ~std::size_t{0};
+    std::size_t heldMatch = NO_MATCH;  // the longest of terminalKeys held whole
 };
 
 // The taps of one byte of typed text on a US layout: printable characters

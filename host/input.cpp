@@ -31,12 +31,14 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "host/term.h"
+#include "host/terminfo.h"
 #include "pc/quote.h"
 #include "pc/scancodes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -172,8 +174,9 @@ const SETTINGS_Values* settings = nullptr;
 std::atomic<bool> running{false};
 int wakeFd = -1;  // hand-overs and the stop
 pthread_t inputThread;
-bool fromTerminal = false;   // standard input is a terminal, now raw
-std::int64_t queriedMs = 0;  // when the terminal was asked for the protocol
+bool fromTerminal = false;                    // standard input is a terminal, now raw
+std::int64_t queriedMs = 0;                   // when the terminal was asked for the protocol
+std::vector<HOSTKEYS_Sequence> terminalKeys;  // what the entry of $TERM names
 
 // ---- Hand-overs, from the controller (main thread, signal handler) ----------
 
@@ -439,7 +442,7 @@ void* inputMain(void*)
     feed.items = settings->script;
     feed.reader = settings->scriptReader;
     feed.fd = settings->scriptFd;
-    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS);
+    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS, std::move(terminalKeys));
     while (running.load()) {
         if (settings->haveScript)
             scriptEvents(s, feed);
@@ -519,6 +522,7 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
     // on: a key typed at once is neither echoed nor read as a line.
     fromTerminal = TERM_EnterRaw();
     if (fromTerminal) {
+        terminalKeys = TERMINFO_Read(std::getenv("TERM")).keys;
         queriedMs = nowMs();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
     }

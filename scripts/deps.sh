@@ -7,7 +7,7 @@
 # holds the package manager's lock, it waits (up to 5 minutes).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libsdl2-dev zlib1g-dev libncurses-dev pkg-config console-data xvfb xdotool x11-apps clang
+  libsdl2-dev zlib1g-dev libncurses-dev ncurses-term pkg-config console-data xvfb xdotool x11-apps clang
   clang-format-14 libclang-rt-14-dev
   g++-multilib libgtest-dev:i386 libgmock-dev:i386 libsdl2-dev:i386 zlib1g-dev:i386
   libbenchmark-dev:i386 libncurses-dev:i386 "$@")

@@ -140,6 +140,10 @@ TEST(HostKeysLegacyTest, CharactersBecomeTaps)
             {"tab", "\t", {0x0F, 0x8F}},
             {"backspace both ways", "\x7f\x08", {0x0E, 0x8E, 0x0E, 0x8E}},
             {"ctrl letter", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
+            {"ctrl backslash", "\x1c", {0x1D, 0x2B, 0xAB, 0x9D}},
+            {"ctrl right bracket", "\x1d", {0x1D, 0x1B, 0x9B, 0x9D}},
+            {"ctrl 6", "\x1e", {0x1D, 0x07, 0x87, 0x9D}},
+            {"ctrl minus", "\x1f", {0x1D, 0x0C, 0x8C, 0x9D}},
             {"alt letter",
                 "\x1b"
                 "a",
@@ -163,6 +167,10 @@ TEST(HostKeysLegacyTest, EscapeSequencesBecomeTapsWithTheirModifiers)
             {"ctrl left", "\x1b[1;5D", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}},
             {"application mode F1 and up", "\x1bOP\x1bOA", {0x3B, 0xBB, 0xE0, 0x48, 0xE0, 0xC8}},
             {"F5 and delete", "\x1b[15~\x1b[3~", {0x3F, 0xBF, 0xE0, 0x53, 0xE0, 0xD3}},
+            {"home and end as tmux sends them", "\x1b[1~\x1b[4~",
+                {0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x4F, 0xE0, 0xCF}},
+            {"ctrl home as tmux sends it", "\x1b[1;5~", {0x1D, 0xE0, 0x47, 0xE0, 0xC7, 0x9D}},
+            {"shift tab", "\x1b[Z", {0x2A, 0x0F, 0x8F, 0xAA}},
             {"cursor position report", "\x1b[12;40R", {}},
             {"focus report", "\x1b[I", {}},
         });
@@ -194,6 +202,49 @@ TEST(HostKeysLegacyTest, KeysTypedWhileDetectingAreLegacyTaps)
 {
     HOSTKEYS_Decoder decoder(0, 500);
     EXPECT_EQ(feed(decoder, "q", 5), (Bytes{0x10, 0x90}));
+}
+
+// A terminal's own sequences, as a terminfo entry names them.
+const std::vector<HOSTKEYS_Sequence> TERMINAL_KEYS = {
+    {"\x1b[[A", SCAN_F1, 0},                          // the Linux console's F1
+    {"\x1b[7$", SCAN_HOME, HOSTKEYS_SHIFT},           // rxvt's Shift+Home
+    {"\x1b\t", SCAN_TAB, HOSTKEYS_SHIFT},             // the Linux console's Shift+Tab
+    {"\x1b[2", SCAN_F2, 0}, {"\x1b[2x", SCAN_F3, 0},  // one the start of another
+};
+
+struct HeldCase {
+    const char* name;
+    std::string stream;
+    Bytes bytes;      // at once
+    Bytes afterWait;  // once 50 ms passed
+};
+
+TEST(HostKeysTerminalTest, TheEntrysSequencesWinAndTheRestIsReadAsBefore)
+{
+    const HeldCase cases[] = {
+        {"a sequence the grammar would end early", "\x1b[[A", {0x3B, 0xBB}, {}},
+        {"a sequence with no final byte", "\x1b[7$",
+            {0x2A, 0xE0, 0xAA, 0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x2A, 0xAA}, {}},
+        {"an escape and a control byte", "\x1b\t", {0x2A, 0x0F, 0x8F, 0xAA}, {}},
+        {"bytes that stop matching", "\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}, {}},
+        {"the longest sequence wins", "\x1b[2x", {0x3D, 0xBD}, {}},
+        {"a shorter one and the bytes after it", "\x1b[2~", {0x3C, 0xBC, 0x2A, 0x29, 0xA9, 0xAA},
+            {}},
+        {"a complete one waiting for a longer", "\x1b[2", {}, {0x3C, 0xBC}},
+        {"a lone escape", "\x1b", {}, {0x01, 0x81}},
+        {"a beginning that never completes", "\x1b[[", {}, {}},
+    };
+    for (const HeldCase& c : cases) {
+        HOSTKEYS_Decoder decoder(0, 500, TERMINAL_KEYS);
+        feed(decoder, LEGACY_REPLY, 10);
+        EXPECT_EQ(feed(decoder, c.stream, 100), c.bytes) << c.name;
+        Bytes out;
+        decoder.Tick(149, out);
+        EXPECT_TRUE(out.empty()) << c.name;
+        decoder.Tick(150, out);
+        EXPECT_EQ(out, c.afterWait) << c.name;
+        EXPECT_EQ(decoder.NextDeadlineMs(), -1) << c.name;
+    }
 }
 
 struct QuitCase {
