@@ -416,6 +416,7 @@ void HOSTKEYS_Decoder::finishSequence(
             kittyReplySeen = true;
         else if (final == 'c' && protocol == HOSTKEYS_Protocol::Detecting)
             protocol = kittyReplySeen ? HOSTKEYS_Protocol::Kitty : HOSTKEYS_Protocol::Legacy;
+        answerRead = answerRead || final == 'c';
         return;
     }
     if (!sequence.empty() && (sequence[0] < '0' || sequence[0] > ';'))

@@ -53,6 +53,8 @@ public:
     // When Tick next has work, or -1.
     std::int64_t NextDeadlineMs() const;
     HOSTKEYS_Protocol Protocol() const { return protocol; }
+    // The answer to "CSI c" came.
+    bool AnswerRead() const { return answerRead; }
     // Three presses of Ctrl-C came within a second.
     bool QuitRequested() const { return quit; }
 
@@ -72,6 +74,7 @@ private:
     HOSTKEYS_Protocol protocol = HOSTKEYS_Protocol::Detecting;
     std::int64_t detectionEndMs;
     bool kittyReplySeen = false;
+    bool answerRead = false;
     State state = State::Ground;
     std::string sequence;  // parameters of the escape sequence being read
     std::int64_t escapeMs = 0;

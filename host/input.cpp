@@ -341,6 +341,8 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
             decoder.Feed(static_cast<unsigned char>(chunk[i]), nowMs(), bytes);
     }
     decoder.Tick(nowMs(), bytes);
+    if (decoder.AnswerRead())
+        TERM_AnswerRead();
     bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
     if (!s.pushed && exact) {
         TERM_SetPopSequence(KITTY_POP);
@@ -524,6 +526,7 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
     if (fromTerminal) {
         terminalKeys = TERMINFO_Read(std::getenv("TERM")).keys;
         queriedMs = nowMs();
+        TERM_AnswerOwed();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
     }
     sigset_t all, previous;

@@ -4,17 +4,20 @@
 // the crash signals, and an end with a status of the program's own choosing
 // from another thread (TERM_ExitWithStatus). Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
-// engine's bytes.
+// engine's bytes; the answer to a query is read before the terminal is
+// given back, however the program ends.
 #include "host/term.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,7 @@ constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGAL
 int ttyFd = -1;
 termios savedSettings;
 std::atomic<bool> rawActive{false};
+std::atomic<bool> answerOwed{false};
 std::atomic<bool> restored{false};
 char popSequence[MAX_POP_SEQUENCE];
 std::atomic<std::size_t> popLength{0};
@@ -50,6 +54,53 @@ void writeAll(int fd, const char* bytes, std::size_t count)
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+}
+
+std::int64_t monotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads and drops what the terminal sends until the end of a device
+// attributes answer ("CSI ? ... c"), the input thread reads it, or
+// TERM_ANSWER_WAIT_MS pass. Async-signal-safe.
+void readOwedAnswer()
+{
+    enum { Other, Escape, Bracket, Private } state = Other;
+    std::int64_t deadline = monotonicMs() + TERM_ANSWER_WAIT_MS;
+    while (answerOwed.load()) {
+        std::int64_t left = deadline - monotonicMs();
+        if (left <= 0)
+            break;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        int ready =
+            poll(&fd, 1, static_cast<int>(left < 10 ? left : 10));  // the thread may read it
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        unsigned char bytes[64];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            unsigned char b = bytes[i];
+            if (b == 0x1B)
+                state = Escape;
+            else if (state == Escape)
+                state = b == '[' ? Bracket : Other;
+            else if (state == Bracket)
+                state = b == '?' ? Private : Other;
+            else if (state == Private && b >= 0x40 && b <= 0x7E) {
+                state = Other;
+                if (b == 'c')
+                    answerOwed.store(false);
+            }
+        }
+    }
+    answerOwed.store(false);
 }
 
 void onExitSignal(int signal)
@@ -108,6 +159,10 @@ int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd)
     return n == 0 ? -1 : static_cast<int>(n);
 }
 
+void TERM_AnswerOwed() { answerOwed.store(true); }
+
+void TERM_AnswerRead() { answerOwed.store(false); }
+
 void TERM_SetPopSequence(const char* sequence)
 {
     std::size_t length = std::strlen(sequence);
@@ -150,6 +205,7 @@ void TERM_Restore()
     if (!rawActive.exchange(false))
         return;
     writeAll(ttyFd, popSequence, popLength.exchange(0));
+    readOwedAnswer();
     tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
 }
 

@@ -14,6 +14,14 @@ void TERM_Send(const char* bytes, std::size_t count);
 // stopFd is readable; answers the byte count, 0 on timeout or stop, -1 at
 // the end of input.
 int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd);
+// The terminal was asked a question ending with "CSI c" (device
+// attributes), whose answer Restore reads if no one has yet, so that it
+// never reaches the program that gets the terminal next: it waits at most
+// TERM_ANSWER_WAIT_MS for a terminal that does not answer.
+constexpr int TERM_ANSWER_WAIT_MS = 200;
+void TERM_AnswerOwed();
+// The answer was read (by the input thread's decoder).
+void TERM_AnswerRead();
 // Restore will pop the keyboard protocol flags pushed with this sequence.
 void TERM_SetPopSequence(const char* sequence);
 // Adds a function that TERM_Restore runs first (a display's own undoing);
