@@ -7,7 +7,7 @@
 // one line on standard error before the engine starts.
 //
 // Real time: the clock thread and the key input threads produce time and
-// bytes and wake the main thread with PC_IRQ_SIGNAL; its handler runs the
+// bytes and wake the main thread with TERM_WakeSignal; its handler runs the
 // interrupt controller's delivery there, so IRQs preempt whatever the main
 // flow does, a busy loop included. Helper threads never run engine code.
 #include "host/power.h"
@@ -36,9 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The signal that wakes the running main thread to take host time and input.
-constexpr int PC_IRQ_SIGNAL = SIGUSR1;
 
 std::atomic<bool> powered{false};
 pthread_t mainThread;
@@ -98,8 +95,13 @@ void onContinued(int)
     errno = savedErrno;
 }
 
-void onIrqSignal(int)
+// The wake-up, or a user's signal of its number, which ends the program.
+void onIrqSignal(int signal, siginfo_t* info, void*)
 {
+    if (!TERM_SentByItself(info)) {
+        TERM_EndBySignal(signal);
+        return;
+    }
     int savedErrno = errno;
     if (powered.load())
         CPU_InterruptSignal();
@@ -149,7 +151,7 @@ void POWER_WakeMain()
     if (halted.load())
         futexWake();
     else
-        pthread_kill(mainThread, PC_IRQ_SIGNAL);
+        pthread_kill(mainThread, TERM_WakeSignal());
 }
 
 bool POWER_MainHalted() { return halted.load(); }
@@ -177,15 +179,16 @@ void PC_PowerOn()
     mainThread = pthread_self();
     prctl(PR_SET_TIMERSLACK, 1UL);  // the halted main thread wakes at the timer's deadlines
     struct sigaction action {};
-    action.sa_handler = onIrqSignal;
+    action.sa_sigaction = onIrqSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(PC_IRQ_SIGNAL, &action, nullptr);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigaction(TERM_WakeSignal(), &action, nullptr);
     action.sa_handler = onContinued;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &action, nullptr);
     sigset_t irq;
     sigemptyset(&irq);
-    sigaddset(&irq, PC_IRQ_SIGNAL);
+    sigaddset(&irq, TERM_WakeSignal());
     pthread_sigmask(SIG_UNBLOCK, &irq, nullptr);
     TERM_InstallExitHandlers();
     // The display comes up before the key input, whose keyboard protocol

@@ -1,7 +1,7 @@
 // term.cpp: the user's terminal. Raw mode and the keyboard protocol are
 // set up here and undone here, on every exit path: power-off (normal return
-// and exit() from inside the engine), SIGINT, SIGTERM, SIGHUP, SIGPIPE and
-// the crash signals, and an end with a status of the program's own choosing
+// and exit() from inside the engine), every signal whose default action ends
+// the process, and an end with a status of the program's own choosing
 // from another thread (TERM_ExitWithStatus). Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
 // engine's bytes; the answer to a query is read before the terminal is
@@ -26,9 +26,11 @@ constexpr unsigned MAX_RESTORE_HOOKS = 4;
 constexpr std::size_t MAX_POP_SEQUENCE = 16;
 // A refusal of a key script quotes its path and a token: room for both escaped.
 constexpr std::size_t MAX_EXIT_NOTE = 2048;
-constexpr int EXIT_STATUS_SIGNAL = SIGUSR2;
+// The signals below the real-time ones whose default action ends the
+// process; the real-time ones, from SIGRTMIN to SIGRTMAX, all end it too.
 constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
-    SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+    SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGUSR1, SIGUSR2, SIGVTALRM,
+    SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT};
 
 int ttyFd = -1;
 termios savedSettings;
@@ -110,8 +112,12 @@ void onExitSignal(int signal)
     raise(signal);  // the default action, reinstated on entry, follows the return
 }
 
-void onExitStatusSignal(int)
+void onExitStatusSignal(int signal, siginfo_t* info, void*)
 {
+    if (!TERM_SentByItself(info)) {
+        TERM_EndBySignal(signal);
+        return;
+    }
     TERM_Restore();
     writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
     _exit(exitStatus.load());
@@ -180,10 +186,27 @@ void TERM_SetExitNote(const char* line)
     exitNoteLength.store(length + 1);
 }
 
+int TERM_WakeSignal() { return SIGRTMIN; }
+
+int TERM_StatusSignal() { return SIGRTMIN + 1; }
+
+bool TERM_SentByItself(const siginfo_t* info) { return info->si_pid == getpid(); }
+
+void TERM_EndBySignal(int signal)
+{
+    TERM_Restore();
+    writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);  // taken once the handler returns, with the default action
+}
+
 void TERM_ExitWithStatus(int status)
 {
     exitStatus.store(status);
-    kill(getpid(), EXIT_STATUS_SIGNAL);
+    kill(getpid(), TERM_StatusSignal());
 }
 
 bool TERM_AtRestore(void (*restore)())
@@ -217,6 +240,11 @@ void TERM_InstallExitHandlers()
     action.sa_flags = SA_RESETHAND;
     for (int signal : EXIT_SIGNALS)
         sigaction(signal, &action, nullptr);
-    action.sa_handler = onExitStatusSignal;
-    sigaction(EXIT_STATUS_SIGNAL, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        if (signal != TERM_WakeSignal() && signal != TERM_StatusSignal())
+            sigaction(signal, &action, nullptr);
+    action.sa_handler = nullptr;
+    action.sa_sigaction = onExitStatusSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(TERM_StatusSignal(), &action, nullptr);
 }

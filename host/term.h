@@ -2,6 +2,7 @@
 // on every exit path.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 // Puts the terminal on standard input into raw mode: no echo, no line
@@ -30,14 +31,28 @@ bool TERM_AtRestore(void (*restore)());
 // The line that the exit signals' handler writes to standard error once the
 // terminal is restored, for a signal the program sends itself.
 void TERM_SetExitNote(const char* line);
+// The real-time signals the host sends itself: the main thread's wake-up
+// and the end with a status of the program's own. A user's signal of the
+// same number comes from another process and ends the program as any
+// other signal whose default ends it.
+int TERM_WakeSignal();
+int TERM_StatusSignal();
+// Whether the process sent itself the signal that info describes.
+bool TERM_SentByItself(const siginfo_t* info);
+// For a handler of one of the host's own signals that a user sent: the
+// terminal restored, the signal's default action ends the program.
+// Async-signal-safe.
+void TERM_EndBySignal(int signal);
 // Ends the program from any thread as an exit signal does, the terminal
 // restored and the exit note written, but with exit status status: the main
-// thread takes it in a handler (SIGUSR2), as it takes the exit signals.
+// thread takes it in a handler (TERM_StatusSignal), as it takes the exit
+// signals.
 void TERM_ExitWithStatus(int status);
 // Undoes everything above. Async-signal-safe and idempotent.
 void TERM_Restore();
-// SIGINT, SIGTERM, SIGHUP, the crash signals and the others whose default
-// ends the program (a closed pipe on standard output among them) restore the
-// terminal, then end the program as the signal would; SIGUSR2 ends it with
-// TERM_ExitWithStatus's status.
+// Every catchable signal whose default ends the program (SIGINT, SIGTERM,
+// SIGHUP, a closed pipe on standard output, the crash signals, SIGUSR1 and
+// SIGUSR2, the timers' and the real-time signals, ...) restores the
+// terminal, then ends the program as the signal would;
+// TERM_StatusSignal ends it with TERM_ExitWithStatus's status.
 void TERM_InstallExitHandlers();
