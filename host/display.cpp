@@ -17,9 +17,10 @@
 namespace {
 
 const DISPLAY_Backend BACKENDS[] = {
-    {"stream", false, false, nullptr, nullptr, nullptr},
-    {"terminal", true, false, TERMINAL_Start, TERMINAL_Stop, TERMINAL_StopFromSignal},
-    {"window", false, true, WINDOW_Start, WINDOW_Stop, nullptr},
+    {"stream", false, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"terminal", true, false, TERMINAL_Start, TERMINAL_Stop, TERMINAL_StopFromSignal,
+        TERMINAL_SuspendFromSignal, TERMINAL_ResumeFromSignal},
+    {"window", false, true, WINDOW_Start, WINDOW_Stop, nullptr, nullptr, nullptr},
 };
 const DISPLAY_Backend& STREAM = BACKENDS[0];
 const DISPLAY_Backend& TERMINAL = BACKENDS[1];
@@ -99,6 +100,27 @@ void DISPLAY_StopFromSignal()
         copyPage(lastFrame);
         was->stopFromSignal(lastFrame);
     }
+}
+
+bool DISPLAY_DrawsOnTerminal()
+{
+    const DISPLAY_Backend* chosen =
+        DISPLAY_Choose(std::getenv("ORVANE_DISPLAY"), isatty(STDOUT_FILENO) == 1);
+    return chosen != nullptr && chosen->drawsOnStandardOutput;
+}
+
+void DISPLAY_SuspendFromSignal()
+{
+    const DISPLAY_Backend* shown = current.load();
+    if (shown->suspendFromSignal)
+        shown->suspendFromSignal();
+}
+
+void DISPLAY_ResumeFromSignal()
+{
+    const DISPLAY_Backend* shown = current.load();
+    if (shown->resumeFromSignal)
+        shown->resumeFromSignal();
 }
 
 void DISPLAY_Snapshot()

@@ -79,7 +79,18 @@ struct DISPLAY_Backend {
     // The same from a signal handler that ends the program (async-signal-
     // safe); null: the drawing is left to die with the process.
     void (*stopFromSignal)(const DISPLAY_Frame& last);
+    // From a signal handler (async-signal-safe): the terminal's normal
+    // screen back while the process is stopped, and the page again after;
+    // null when the display does not draw on the terminal.
+    void (*suspendFromSignal)();
+    void (*resumeFromSignal)();
 };
+
+// Whether the display that ORVANE_DISPLAY chooses draws on the terminal.
+bool DISPLAY_DrawsOnTerminal();
+// The current display's suspendFromSignal and resumeFromSignal, if any.
+void DISPLAY_SuspendFromSignal();
+void DISPLAY_ResumeFromSignal();
 
 // Chooses the display from the setting's value (null or empty when unset:
 // the terminal when standard output is one, else the stream); null for an

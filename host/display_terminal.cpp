@@ -105,6 +105,12 @@ TERMINAL_Size querySize()
 pthread_t drawer;
 std::atomic<bool> drawerRunning{false};
 std::atomic<bool> stopDrawing{false};
+// A pause of the drawing: each ask is a new number, which the thread
+// copies to pauseSeen from a turn that drew nothing.
+std::atomic<bool> paused{false};
+std::atomic<unsigned> pauseAsked{0};
+std::atomic<unsigned> pauseSeen{0};
+constexpr int PAUSE_WAIT_MS = 100;
 char plainText[TERMINAL_PLAIN_BYTES];
 
 // The drawing thread: at most 60 frames a second, only when the page
@@ -118,6 +124,13 @@ void* drawLoop(void* argument)
     std::string out;
     out.reserve(64 * 1024);
     while (!stopDrawing.load(std::memory_order_acquire)) {
+        if (paused.load()) {
+            pauseSeen.store(pauseAsked.load());
+            size = {0, 0};  // all of the page again once resumed
+            timespec pause{0, FRAME_INTERVAL_NS};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
         TERMINAL_Size now = querySize();
         bool resized = now.rows != size.rows || now.columns != size.columns;
         const DISPLAY_Frame* fresh = frames.TakeNewest();
@@ -241,6 +254,27 @@ void TERMINAL_Stop(const DISPLAY_Frame& last)
     pthread_join(drawer, nullptr);
     drawerRunning = false;
     leave(last);
+}
+
+void TERMINAL_SuspendFromSignal()
+{
+    if (!drawerRunning)
+        return;
+    paused.store(true);
+    unsigned asked = pauseAsked.fetch_add(1) + 1;
+    for (int waited = 0; pauseSeen.load() != asked && waited < PAUSE_WAIT_MS; ++waited) {
+        timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    CONSOLE_WriteStandardOutput(LEAVE, sizeof LEAVE - 1);
+}
+
+void TERMINAL_ResumeFromSignal()
+{
+    if (!drawerRunning || !paused.load())
+        return;
+    CONSOLE_WriteStandardOutput(ENTER, sizeof ENTER - 1);
+    paused.store(false);
 }
 
 void TERMINAL_StopFromSignal(const DISPLAY_Frame& last)

@@ -44,3 +44,9 @@ void TERMINAL_Stop(const DISPLAY_Frame& last);
 // The same from a signal handler, with async-signal-safe calls only: the
 // drawing thread is told to stop but not waited for.
 void TERMINAL_StopFromSignal(const DISPLAY_Frame& last);
+// From a signal handler: the drawing thread paused (waited for at most
+// 100 ms, should its write be held up) and the normal screen back, for a
+// stop of the process; then the alternate screen again and the whole page
+// redrawn.
+void TERMINAL_SuspendFromSignal();
+void TERMINAL_ResumeFromSignal();

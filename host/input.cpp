@@ -345,8 +345,7 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
         TERM_AnswerRead();
     bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
     if (!s.pushed && exact) {
-        TERM_SetPopSequence(KITTY_POP);
-        TERM_Send(KITTY_PUSH, sizeof KITTY_PUSH - 1);
+        TERM_PushProtocol(KITTY_PUSH, KITTY_POP);
         s.pushed = true;
     }
     std::int64_t now = PC_NowNs();

@@ -87,11 +87,41 @@ void keysQueued() { POWER_WakeMain(); }
 
 // The process was stopped and goes on: the machine's time pauses across the
 // stop (the clock notices it at its next look, right away).
+// The terminal and the page come back once the process is in the
+// terminal's foreground (a continued job in the background waits for the
+// next SIGCONT).
 void onContinued(int)
 {
     int savedErrno = errno;
     PC_NoteContinued();
     CLOCK_Wake();
+    if (TERM_Resume())
+        DISPLAY_ResumeFromSignal();
+    errno = savedErrno;
+}
+
+// A stop asked of the program (SIGTSTP): the terminal gets its modes and
+// normal screen back, then the process stops; onContinued undoes it. In an
+// orphaned process group, which no shell can continue, the system drops
+// the stop, and the program takes the terminal again at once.
+void onTerminalStop(int)
+{
+    int savedErrno = errno;
+    DISPLAY_SuspendFromSignal();
+    TERM_Suspend();
+    struct sigaction stop {
+    }, mine;
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop, until SIGCONT
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (TERM_Resume())
+        DISPLAY_ResumeFromSignal();
     errno = savedErrno;
 }
 
@@ -186,6 +216,8 @@ void PC_PowerOn()
     action.sa_handler = onContinued;
     action.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = onTerminalStop;
+    sigaction(SIGTSTP, &action, nullptr);
     sigset_t irq;
     sigemptyset(&irq);
     sigaddset(&irq, TERM_WakeSignal());
@@ -195,6 +227,10 @@ void PC_PowerOn()
     // set-up then applies to the screen the display shows.
     static const bool displayRestores = TERM_AtRestore(DISPLAY_StopFromSignal);
     (void)displayRestores;
+    // A job started in the background touches the terminal once it is in
+    // the foreground.
+    if (isatty(STDIN_FILENO) || DISPLAY_DrawsOnTerminal())
+        TERM_WaitForForeground();
     std::string error;
     if (!DISPLAY_Start(error))
         failToStart(error);

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr unsigned MAX_RESTORE_HOOKS = 4;
-constexpr std::size_t MAX_POP_SEQUENCE = 16;
+constexpr std::size_t MAX_PROTOCOL_SEQUENCE = 16;
 // A refusal of a key script quotes its path and a token: room for both escaped.
 constexpr std::size_t MAX_EXIT_NOTE = 2048;
 // The signals below the real-time ones whose default action ends the
@@ -34,10 +34,14 @@ constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGAL
 
 int ttyFd = -1;
 termios savedSettings;
+termios rawSettings;
 std::atomic<bool> rawActive{false};
+std::atomic<bool> suspended{false};
 std::atomic<bool> answerOwed{false};
 std::atomic<bool> restored{false};
-char popSequence[MAX_POP_SEQUENCE];
+char pushSequence[MAX_PROTOCOL_SEQUENCE];
+char popSequence[MAX_PROTOCOL_SEQUENCE];
+std::atomic<std::size_t> pushLength{0};
 std::atomic<std::size_t> popLength{0};
 char exitNote[MAX_EXIT_NOTE];
 std::atomic<std::size_t> exitNoteLength{0};
@@ -105,6 +109,16 @@ void readOwedAnswer()
     answerOwed.store(false);
 }
 
+// Whether the process is in the foreground of its terminal (standard input,
+// else standard output), or has none. Async-signal-safe.
+bool inForeground()
+{
+    pid_t group = tcgetpgrp(STDIN_FILENO);
+    if (group < 0)
+        group = tcgetpgrp(STDOUT_FILENO);
+    return group < 0 || group == getpgrp();
+}
+
 void onExitSignal(int signal)
 {
     TERM_Restore();
@@ -133,7 +147,8 @@ bool TERM_EnterRaw()
     ttyFd = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (ttyFd < 0)
         ttyFd = dup(STDIN_FILENO);
-    termios raw = savedSettings;
+    termios& raw = rawSettings;
+    raw = savedSettings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
@@ -169,13 +184,16 @@ void TERM_AnswerOwed() { answerOwed.store(true); }
 
 void TERM_AnswerRead() { answerOwed.store(false); }
 
-void TERM_SetPopSequence(const char* sequence)
+void TERM_PushProtocol(const char* push, const char* pop)
 {
-    std::size_t length = std::strlen(sequence);
-    if (length > MAX_POP_SEQUENCE)
+    std::size_t pushBytes = std::strlen(push), popBytes = std::strlen(pop);
+    if (pushBytes > MAX_PROTOCOL_SEQUENCE || popBytes > MAX_PROTOCOL_SEQUENCE)
         return;
-    std::memcpy(popSequence, sequence, length);
-    popLength.store(length);
+    std::memcpy(pushSequence, push, pushBytes);
+    std::memcpy(popSequence, pop, popBytes);
+    pushLength.store(pushBytes);
+    popLength.store(popBytes);
+    TERM_Send(push, pushBytes);
 }
 
 void TERM_SetExitNote(const char* line)
@@ -225,11 +243,45 @@ void TERM_Restore()
         return;
     for (unsigned i = hookCount.load(); i-- > 0;)
         restoreHooks[i]();
-    if (!rawActive.exchange(false))
+    if (!rawActive.exchange(false) || suspended.load())
         return;
     writeAll(ttyFd, popSequence, popLength.exchange(0));
     readOwedAnswer();
     tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+}
+
+void TERM_Suspend()
+{
+    if (suspended.exchange(true) || !rawActive.load())
+        return;
+    writeAll(ttyFd, popSequence, popLength.load());
+    readOwedAnswer();
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+}
+
+bool TERM_Resume()
+{
+    if (!suspended.load() || !inForeground())
+        return false;
+    if (rawActive.load()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+        writeAll(ttyFd, pushSequence, pushLength.load());
+    }
+    suspended.store(false);
+    return true;
+}
+
+void TERM_WaitForForeground()
+{
+    struct sigaction stop {};
+    sigaction(SIGTTOU, nullptr, &stop);
+    if (stop.sa_handler == SIG_IGN)
+        return;  // told to go on in the background
+    while (!inForeground()) {
+        kill(0, SIGTTOU);  // the process group stops until the shell puts it in the foreground
+        timespec pause{0, 50000000};
+        nanosleep(&pause, nullptr);  // an orphaned group is not stopped: look again later
+    }
 }
 
 void TERM_InstallExitHandlers()

@@ -23,8 +23,9 @@ constexpr int TERM_ANSWER_WAIT_MS = 200;
 void TERM_AnswerOwed();
 // The answer was read (by the input thread's decoder).
 void TERM_AnswerRead();
-// Restore will pop the keyboard protocol flags pushed with this sequence.
-void TERM_SetPopSequence(const char* sequence);
+// Sends push, which sets keyboard protocol flags, to the terminal: Restore
+// and Suspend send pop, Resume push again.
+void TERM_PushProtocol(const char* push, const char* pop);
 // Adds a function that TERM_Restore runs first (a display's own undoing);
 // it must be async-signal-safe. False when no room is left.
 bool TERM_AtRestore(void (*restore)());
@@ -50,6 +51,16 @@ void TERM_EndBySignal(int signal);
 void TERM_ExitWithStatus(int status);
 // Undoes everything above. Async-signal-safe and idempotent.
 void TERM_Restore();
+// For a stop of the process (from its signal handler): the terminal as
+// Restore leaves it, for now; Resume, once the process is in the
+// terminal's foreground again, makes it raw and pushes the protocol again
+// (answers whether it did). Async-signal-safe.
+void TERM_Suspend();
+bool TERM_Resume();
+// Waits, stopped, until the process is in the foreground of the terminal
+// on standard input or output (as a job started in the background does
+// before it touches the terminal); at once when neither is a terminal.
+void TERM_WaitForForeground();
 // Every catchable signal whose default ends the program (SIGINT, SIGTERM,
 // SIGHUP, a closed pipe on standard output, the crash signals, SIGUSR1 and
 // SIGUSR2, the timers' and the real-time signals, ...) restores the

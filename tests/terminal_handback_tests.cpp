@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,89 @@ TEST(TerminalHandBack, TheAnswerToTheQueryIsReadWhenAClosedPipeEndsTheProgram)
     std::size_t queried = received.find(DEVICE_QUERY);
     ASSERT_NE(queried, std::string::npos) << received;
     EXPECT_EQ(received.find("62;22c", queried), std::string::npos) << received;
+}
+
+// The process's state letter in /proc ('T' when stopped).
+char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// The process's one child, as /proc lists it; 0 while it has none.
+pid_t onlyChild(pid_t pid)
+{
+    std::ifstream children(
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// A stop as a shell with job control sees it: tstevent is a job of its own
+// in the terminal's foreground; SIGTSTP stops it, the shell takes the
+// terminal back, and fg continues it in the foreground.
+TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
+{
+    tstevent::ScratchDirectory run;
+    ASSERT_FALSE(run.path.empty());
+    child::Options options = inTerminal(run.path);
+    options.argv = {"bash", "-c",
+        std::string("set -m; '") + TSTEVENT_PATH + "'; echo '[stopped]'; read line; fg; echo '" +
+            END_MARK + "'"};
+    child::Child shell(options);
+    ASSERT_TRUE(waitUntilRunning(shell)) << shell.output();
+    termios raw = shell.terminalModes();
+    ASSERT_FALSE(sameModes(raw, shell.terminalModesBefore()));
+    pid_t program = onlyChild(shell.pid());
+    ASSERT_GT(program, 0);
+
+    ASSERT_EQ(kill(program, SIGTSTP), 0);
+    EXPECT_TRUE(shell.waitForOutput("[stopped]", child::Milliseconds(20000)));
+    EXPECT_EQ(processState(program), 'T');
+    EXPECT_TRUE(sameModes(shell.terminalModes(), shell.terminalModesBefore()));
+    std::size_t left = shell.output().rfind(LEAVE_ALTERNATE);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(shell.output().find(ENTER_ALTERNATE, left), std::string::npos);
+
+    EXPECT_TRUE(shell.send("\n"));  // the shell's fg: SIGCONT, and the terminal's foreground
+    EXPECT_TRUE(shell.waitFor(
+        [&] {
+            std::size_t entered = shell.output().find(ENTER_ALTERNATE, left);
+            return entered != std::string::npos &&
+                shell.output().find("TTimers", entered) != std::string::npos;
+        },
+        child::Milliseconds(20000)))
+        << shell.output().substr(left);
+    EXPECT_TRUE(sameModes(shell.terminalModes(), raw));
+    EXPECT_TRUE(shell.send("\x1b"));  // Escape ends the run as always
+    EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
+    EXPECT_EQ(shell.finish().exitCode, 0);
+}
+
+// A job started in the background waits, stopped, for the foreground
+// before it sends the terminal anything or changes its modes.
+TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheForeground)
+{
+    tstevent::ScratchDirectory run;
+    ASSERT_FALSE(run.path.empty());
+    child::Options options = inTerminal(run.path);
+    options.argv = {"bash", "-c",
+        std::string("set -m; '") + TSTEVENT_PATH +
+            "' & sleep 0.5; echo '[in the background]'; read line; fg; echo '" + END_MARK + "'"};
+    child::Child shell(options);
+    ASSERT_TRUE(shell.waitForOutput("[in the background]", child::Milliseconds(20000)));
+    const std::string before = shell.output();
+    EXPECT_EQ(before.find(DEVICE_QUERY), std::string::npos) << before;
+    EXPECT_EQ(before.find(ENTER_ALTERNATE), std::string::npos) << before;
+    EXPECT_TRUE(sameModes(shell.terminalModes(), shell.terminalModesBefore()));
+    EXPECT_TRUE(shell.send("\n"));
+    ASSERT_TRUE(waitUntilRunning(shell)) << shell.output();
+    EXPECT_TRUE(shell.send("\x1b"));
+    EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
+    EXPECT_EQ(shell.finish().exitCode, 0);
 }
 
 struct SignalCase {
