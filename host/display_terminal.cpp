@@ -4,6 +4,8 @@
 
 #include "host/cp437.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,17 @@ void appendMove(std::string& out, unsigned row, unsigned column)
     out += 'H';
 }
 
+// A terminal of 24 rows and wide enough: a row of the page at a time is
+// hidden, told at the end.
+bool oneRowShort(TERMINAL_Size size)
+{
+    return size.rows == TELETYPE_ROWS - 1 && size.columns >= TELETYPE_COLUMNS;
+}
+
+constexpr char ROW_HIDDEN_NOTE[] =
+    "terminal: one row of the 25 was hidden (24 rows); the view followed the cursor\n";
+std::atomic<bool> rowHidden{false};
+
 void appendSmallNotice(std::string& out, TERMINAL_Size size)
 {
     std::string notice = "Terminal ";
@@ -121,6 +134,7 @@ void* drawLoop(void* argument)
     bool trueColour = TERMINAL_HasTrueColour();
     DISPLAY_Frame shown{};
     TERMINAL_Size size{0, 0};
+    unsigned top = 0;
     std::string out;
     out.reserve(64 * 1024);
     while (!stopDrawing.load(std::memory_order_acquire)) {
@@ -132,11 +146,15 @@ void* drawLoop(void* argument)
             continue;
         }
         TERMINAL_Size now = querySize();
-        bool resized = now.rows != size.rows || now.columns != size.columns;
         const DISPLAY_Frame* fresh = frames.TakeNewest();
+        unsigned newTop = TERMINAL_ViewTop(now, frames.Front().cursor.row, top);
+        bool redraw = now.rows != size.rows || now.columns != size.columns || newTop != top;
+        top = newTop;
+        if (oneRowShort(now))
+            rowHidden.store(true);
         out.clear();
-        if (resized || fresh != nullptr)
-            TERMINAL_Render(frames.Front(), resized ? nullptr : &shown, now, trueColour, out);
+        if (redraw || fresh != nullptr)
+            TERMINAL_Render(frames.Front(), redraw ? nullptr : &shown, now, trueColour, out, top);
         size = now;
         shown = frames.Front();
         if (!out.empty() && !CONSOLE_WriteStandardOutput(out.data(), out.size()))
@@ -151,16 +169,21 @@ void leave(const DISPLAY_Frame& last)
 {
     CONSOLE_WriteStandardOutput(LEAVE, sizeof LEAVE - 1);
     CONSOLE_WriteStandardOutput(plainText, TERMINAL_PlainText(last, plainText));
+    if (rowHidden.exchange(false)) {
+        ssize_t n = write(STDERR_FILENO, ROW_HIDDEN_NOTE, sizeof ROW_HIDDEN_NOTE - 1);
+        (void)n;
+    }
 }
 
 }  // namespace
 
 void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
-    bool trueColour, std::string& out)
+    bool trueColour, std::string& out, unsigned top)
 {
-    bool small = size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS;
-    unsigned rows =
-        small ? (size.rows > TELETYPE_ROWS ? TELETYPE_ROWS : size.rows - 1) : TELETYPE_ROWS;
+    bool small =
+        (size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS) && !oneRowShort(size);
+    unsigned rows = small ? (size.rows > TELETYPE_ROWS ? TELETYPE_ROWS : size.rows - 1)
+                          : std::min(size.rows, TELETYPE_ROWS);
     unsigned columns = size.columns < TELETYPE_COLUMNS ? size.columns : TELETYPE_COLUMNS;
     std::size_t start = out.size();
     if (shown == nullptr)
@@ -169,7 +192,7 @@ void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERM
     unsigned atRow = ~0u, atColumn = ~0u;
     for (unsigned row = 0; row < rows; row++) {
         for (unsigned column = 0; column < columns; column++) {
-            unsigned offset = row * TELETYPE_ROW_BYTES + column * 2;
+            unsigned offset = (top + row) * TELETYPE_ROW_BYTES + column * 2;
             if (shown != nullptr && sameCell(page, *shown, offset))
                 continue;
             if (row != atRow || column != atColumn)
@@ -190,12 +213,23 @@ void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERM
         page.cursor.column != shown->cursor.column;
     if (out.size() == start && !cursorMoved)
         return;
-    if (page.cursor.row < rows && page.cursor.column < columns) {
-        appendMove(out, page.cursor.row, page.cursor.column);
+    if (page.cursor.row >= top && page.cursor.row - top < rows && page.cursor.column < columns) {
+        appendMove(out, page.cursor.row - top, page.cursor.column);
         out += "\x1b[?25h";
     } else {
         out += "\x1b[?25l";
     }
+}
+
+unsigned TERMINAL_ViewTop(TERMINAL_Size size, unsigned cursorRow, unsigned top)
+{
+    if (!oneRowShort(size))
+        return 0;
+    if (cursorRow < top)
+        return cursorRow;
+    if (cursorRow >= top + size.rows)
+        return cursorRow - size.rows + 1;
+    return top;
 }
 
 std::size_t TERMINAL_PlainText(const DISPLAY_Frame& page, char* out)

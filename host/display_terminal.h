@@ -6,8 +6,10 @@
 // colours when the attribute differs from the last cell sent, and the
 // glyph as UTF-8. Colours are the VGA palette's exact ones where the
 // terminal has true colour, the 16 standard colours otherwise; attribute
-// bit 7 makes the cell blink. A terminal smaller than 80 x 25 shows the
-// part that fits and says so in its last row.
+// bit 7 makes the cell blink. A terminal of 80 columns or more and 24 rows,
+// one row short, shows 24 rows of the page that follow the cursor (the row
+// being written stays in view); any other terminal smaller than 80 x 25
+// shows the part that fits and says so in its last row.
 #pragma once
 
 #include "host/display.h"
@@ -21,10 +23,16 @@ struct TERMINAL_Size {
 };
 
 // Appends to out what turns the terminal showing shown (null: anything,
-// redraw all) into one showing page, ending with the cursor at the page's
-// cursor. Appends nothing when page and shown are the same.
+// redraw all) into one showing page from its row top on, ending with the
+// cursor at the page's cursor. Appends nothing when page and shown are the
+// same.
 void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
-    bool trueColour, std::string& out);
+    bool trueColour, std::string& out, unsigned top = 0);
+
+// The page's first row in view on a terminal of size, that was top, with
+// the cursor on cursorRow: on a terminal one row short, the view moves
+// only as far as the cursor needs; 0 on any other.
+unsigned TERMINAL_ViewTop(TERMINAL_Size size, unsigned cursorRow, unsigned top);
 
 // Writes page as plain text into out (room for TERMINAL_PLAIN_BYTES): one
 // line per row, blanks at the end of a row and blank rows at the end of

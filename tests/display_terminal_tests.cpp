@@ -35,10 +35,11 @@ struct PageFixture : testing::Test {
         page.cells[row * TELETYPE_ROW_BYTES + column * 2] = character;
         page.cells[row * TELETYPE_ROW_BYTES + column * 2 + 1] = attribute;
     }
-    std::string render(bool trueColour, TERMINAL_Size size = FULL, bool full = false)
+    std::string render(
+        bool trueColour, TERMINAL_Size size = FULL, bool full = false, unsigned top = 0)
     {
         std::string out;
-        TERMINAL_Render(page, full ? nullptr : &shown, size, trueColour, out);
+        TERMINAL_Render(page, full ? nullptr : &shown, size, trueColour, out, top);
         return out;
     }
 };
@@ -165,6 +166,54 @@ TEST_F(TerminalRender, SmallTerminalShowsWhatFitsAndSaysSo)
     TERMINAL_Render(page, &shown, small, false, changes);
     EXPECT_EQ(changes, "");
 }
+
+TEST_F(TerminalRender, OneRowShortShowsTwentyFourRowsFromTheTopInView)
+{
+    const TERMINAL_Size short24{24, 80};
+    put(0, 0, 'F', 0x07);
+    put(23, 0, 'M', 0x07);
+    put(24, 0, 'L', 0x07);
+    page.cursor = {24, 1};
+    std::string fromFirst = render(false, short24, true, 0);
+    EXPECT_EQ(fromFirst.find("smaller"), std::string::npos);
+    EXPECT_NE(fromFirst.find("\x1b[1;1H\x1b[25;37;40mF"), std::string::npos) << fromFirst;
+    EXPECT_NE(fromFirst.find("\x1b[24;1HM"), std::string::npos) << fromFirst;
+    EXPECT_EQ(fromFirst.find('L'), std::string::npos);
+    EXPECT_EQ(
+        fromFirst.substr(fromFirst.size() - 6), "\x1b[?25l");  // the cursor's row is out of view
+    std::string fromSecond = render(false, short24, true, 1);
+    EXPECT_EQ(fromSecond.find('F'), std::string::npos);
+    EXPECT_NE(fromSecond.find("\x1b[23;1HM"), std::string::npos) << fromSecond;
+    EXPECT_NE(fromSecond.find("\x1b[24;1HL"), std::string::npos) << fromSecond;
+    EXPECT_EQ(fromSecond.substr(fromSecond.size() - 13), "\x1b[24;2H\x1b[?25h");
+}
+
+struct ViewCase {
+    const char* name;
+    TERMINAL_Size size;
+    unsigned cursorRow, top, expectedTop;
+};
+
+class TerminalView : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(TerminalView, FollowsTheCursorOnlyWhenOneRowShort)
+{
+    const ViewCase& c = GetParam();
+    EXPECT_EQ(TERMINAL_ViewTop(c.size, c.cursorRow, c.top), c.expectedTop);
+}
+
+const ViewCase viewCases[] = {
+    {"LastRowBringsItIn", {24, 80}, 24, 0, 1},
+    {"RowInViewKeepsTheView", {24, 80}, 10, 1, 1},
+    {"FirstRowBringsItBack", {24, 80}, 0, 1, 0},
+    {"WideTerminalToo", {24, 132}, 24, 0, 1},
+    {"FullSizeNeverMoves", {25, 80}, 24, 0, 0},
+    {"NarrowIsClipped", {24, 79}, 24, 0, 0},
+    {"TwoRowsShortIsClipped", {23, 80}, 24, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalView, testing::ValuesIn(viewCases),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalRender, NarrowTerminalKeepsAllRowsAndPutsTheNoticeBelow)
 {

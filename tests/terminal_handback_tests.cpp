@@ -172,6 +172,29 @@ TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheFore
     EXPECT_EQ(shell.finish().exitCode, 0);
 }
 
+// An 80 x 24 terminal, one row short: no notice takes a row of the page,
+// the view follows the cursor to the page's last row, and the end says a
+// row was hidden.
+TEST(TerminalHandBack, OneRowShortTheViewFollowsTheCursorAndTheEndSaysSo)
+{
+    tstevent::ScratchDirectory run;
+    ASSERT_FALSE(run.path.empty());
+    child::Options options = inTerminal(run.path);
+    options.input = child::Input::terminal(24, 80);
+    child::Child program(options);
+    ASSERT_TRUE(waitUntilRunning(program)) << program.output();
+    EXPECT_TRUE(program.send("\x1b"));
+    child::Result result = program.finish();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("smaller than"), std::string::npos);
+    // The banner's line feeds leave the cursor on the page's last row, which
+    // the view's last row then shows.
+    EXPECT_NE(result.out.find("\x1b[24;1H\x1b[?25h"), std::string::npos);
+    EXPECT_NE(
+        result.out.find("terminal: one row of the 25 was hidden (24 rows)"), std::string::npos)
+        << tstevent::printedOnTerminal(result.out);
+}
+
 struct SignalCase {
     const char* name;
     int number;
