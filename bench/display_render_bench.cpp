@@ -40,7 +40,9 @@ void renderChangedRows(benchmark::State& state, bool trueColour)
     for (auto _ : state) {
         paintTimerRows(page, value);
         out.clear();
-        TERMINAL_Render(page, &shown, {25, 80}, trueColour, out);
+        TERMINAL_Style style;
+        style.trueColour = trueColour;
+        TERMINAL_Render(page, &shown, {25, 80}, style, out);
         shown = page;
         benchmark::DoNotOptimize(out.data());
     }
@@ -54,9 +56,11 @@ void BM_TerminalFullRedraw(benchmark::State& state)
 {
     DISPLAY_Frame page = blankPage();
     std::string out;
+    TERMINAL_Style style;
+    style.trueColour = true;
     for (auto _ : state) {
         out.clear();
-        TERMINAL_Render(page, nullptr, {25, 80}, true, out);
+        TERMINAL_Render(page, nullptr, {25, 80}, style, out);
         benchmark::DoNotOptimize(out.data());
     }
 }

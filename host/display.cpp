@@ -5,6 +5,7 @@
 
 #include "host/display_terminal.h"
 #include "host/display_window.h"
+#include "host/terminfo.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "pc/quote.h"
@@ -33,6 +34,18 @@ std::atomic<bool> snapshotBusy{false};
 std::atomic<bool> snapshotMissed{false};
 DISPLAY_Frame lastFrame;  // the page at the stop, for the terminal's scroll-back
 
+// The display that ORVANE_DISPLAY and standard output choose, null for an
+// unknown name. A terminal that cannot show the page (why says so) is no
+// terminal to draw on: the default is then the stream.
+const DISPLAY_Backend* chooseFromEnvironment(std::string& why)
+{
+    const char* setting = std::getenv("ORVANE_DISPLAY");
+    bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
+    bool byDefault = setting == nullptr || setting[0] == '\0';
+    why = byDefault && !stdoutIsTerminal ? "" : TERMINFO_CannotDraw();
+    return DISPLAY_Choose(setting, stdoutIsTerminal && why.empty());
+}
+
 void copyPage(DISPLAY_Frame& frame)
 {
     const unsigned char* page = DOS_Linear(PC_TEXT_BUFFER_ADDRESS);
@@ -58,7 +71,17 @@ bool DISPLAY_Start(std::string& error)
     if (current.load() != &STREAM)
         return true;
     const char* setting = std::getenv("ORVANE_DISPLAY");
-    const DISPLAY_Backend* chosen = DISPLAY_Choose(setting, isatty(STDOUT_FILENO) == 1);
+    std::string why;
+    const DISPLAY_Backend* chosen = chooseFromEnvironment(why);
+    if (chosen == &TERMINAL && !why.empty()) {
+        error = "ORVANE_DISPLAY=\"terminal\": " + why;
+        return false;
+    }
+    if (chosen == &STREAM && !why.empty() && (setting == nullptr || setting[0] == '\0')) {
+        std::string line = why + "; the console's output goes to standard output as a stream\n";
+        ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+        (void)n;
+    }
     if (chosen == nullptr) {
         error = "ORVANE_DISPLAY=" + QUOTE_Quoted(setting) + ": unknown display; accepted: ";
         for (const DISPLAY_Backend& backend : BACKENDS) {
@@ -104,8 +127,8 @@ void DISPLAY_StopFromSignal()
 
 bool DISPLAY_DrawsOnTerminal()
 {
-    const DISPLAY_Backend* chosen =
-        DISPLAY_Choose(std::getenv("ORVANE_DISPLAY"), isatty(STDOUT_FILENO) == 1);
+    std::string why;
+    const DISPLAY_Backend* chosen = chooseFromEnvironment(why);
     return chosen != nullptr && chosen->drawsOnStandardOutput;
 }
 

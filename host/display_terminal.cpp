@@ -3,6 +3,7 @@
 #include "pc/console.h"
 
 #include "host/cp437.h"
+#include "host/terminfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,17 +50,23 @@ void appendRgb(std::string& out, std::uint32_t rgb)
     appendNumber(out, rgb & 0xFF);
 }
 
-void appendColours(std::string& out, std::uint8_t attribute, bool trueColour)
+void appendColours(std::string& out, std::uint8_t attribute, TERMINAL_Style style)
 {
     unsigned foreground = attribute & 0x0F;
     unsigned background = (attribute >> 4) & 0x07;
-    out += (attribute & DISPLAY_BLINK_BIT) ? "\x1b[5;" : "\x1b[25;";
-    if (trueColour) {
-        out += "38;2;";
+    out += (attribute & DISPLAY_BLINK_BIT) ? "\x1b[5" : "\x1b[25";
+    if (!style.colour) {
+        if (style.bold)
+            out += foreground & 8 ? ";1" : ";22";
+        if (style.reverse)
+            out += background != 0 ? ";7" : ";27";
+    } else if (style.trueColour) {
+        out += ";38;2;";
         appendRgb(out, DISPLAY_PALETTE[foreground]);
         out += ";48;2;";
         appendRgb(out, DISPLAY_PALETTE[background]);
     } else {
+        out += ';';
         appendNumber(out, (foreground & 8 ? 90 : 30) + ANSI_COLOUR[foreground & 7]);
         out += ';';
         appendNumber(out, 40 + ANSI_COLOUR[background]);
@@ -125,13 +132,13 @@ std::atomic<unsigned> pauseAsked{0};
 std::atomic<unsigned> pauseSeen{0};
 constexpr int PAUSE_WAIT_MS = 100;
 char plainText[TERMINAL_PLAIN_BYTES];
+TERMINAL_Style drawStyle;  // set before the drawing thread starts
 
 // The drawing thread: at most 60 frames a second, only when the page
 // changed or the terminal was resized.
 void* drawLoop(void* argument)
 {
     DISPLAY_FrameExchange& frames = *static_cast<DISPLAY_FrameExchange*>(argument);
-    bool trueColour = TERMINAL_HasTrueColour();
     DISPLAY_Frame shown{};
     TERMINAL_Size size{0, 0};
     unsigned top = 0;
@@ -154,7 +161,7 @@ void* drawLoop(void* argument)
             rowHidden.store(true);
         out.clear();
         if (redraw || fresh != nullptr)
-            TERMINAL_Render(frames.Front(), redraw ? nullptr : &shown, now, trueColour, out, top);
+            TERMINAL_Render(frames.Front(), redraw ? nullptr : &shown, now, drawStyle, out, top);
         size = now;
         shown = frames.Front();
         if (!out.empty() && !CONSOLE_WriteStandardOutput(out.data(), out.size()))
@@ -178,7 +185,7 @@ void leave(const DISPLAY_Frame& last)
 }  // namespace
 
 void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
-    bool trueColour, std::string& out, unsigned top)
+    TERMINAL_Style style, std::string& out, unsigned top)
 {
     bool small =
         (size.rows < TELETYPE_ROWS || size.columns < TELETYPE_COLUMNS) && !oneRowShort(size);
@@ -199,7 +206,7 @@ void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERM
                 appendMove(out, row, column);
             if (page.cells[offset + 1] != attribute) {
                 attribute = page.cells[offset + 1];
-                appendColours(out, page.cells[offset + 1], trueColour);
+                appendColours(out, page.cells[offset + 1], style);
             }
             char glyph[3];
             out.append(glyph, CP437_ToUtf8(page.cells[offset], glyph));
@@ -257,10 +264,23 @@ bool TERMINAL_HasTrueColour()
         (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
 }
 
+TERMINAL_Style TERMINAL_UserStyle()
+{
+    const char* noColour = std::getenv("NO_COLOR");
+    const TERMINFO_Entry& entry = TERMINFO_User();
+    TERMINAL_Style style;
+    style.trueColour = TERMINAL_HasTrueColour();
+    style.colour = noColour == nullptr || noColour[0] == '\0';
+    style.bold = entry.bold;
+    style.reverse = entry.reverse;
+    return style;
+}
+
 bool TERMINAL_Start(DISPLAY_FrameExchange& frames, std::string& error)
 {
     if (drawerRunning)
         return true;
+    drawStyle = TERMINAL_UserStyle();
     CONSOLE_WriteStandardOutput(ENTER, sizeof ENTER - 1);
     // The drawing thread takes no signal: the machine's interrupts and the
     // program's stops belong to the engine's thread.

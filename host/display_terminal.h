@@ -22,12 +22,20 @@ struct TERMINAL_Size {
     unsigned columns;
 };
 
+// How the attributes are drawn.
+struct TERMINAL_Style {
+    bool trueColour = false;  // the VGA palette's exact colours, else the 16 standard ones
+    bool colour = true;       // false: no colour, the attribute as intensity and reverse
+    bool bold = true;         // the terminal has intensity (the bright foregrounds)
+    bool reverse = true;      // and reverse video (a background that is not black)
+};
+
 // Appends to out what turns the terminal showing shown (null: anything,
 // redraw all) into one showing page from its row top on, ending with the
 // cursor at the page's cursor. Appends nothing when page and shown are the
 // same.
 void TERMINAL_Render(const DISPLAY_Frame& page, const DISPLAY_Frame* shown, TERMINAL_Size size,
-    bool trueColour, std::string& out, unsigned top = 0);
+    TERMINAL_Style style, std::string& out, unsigned top = 0);
 
 // The page's first row in view on a terminal of size, that was top, with
 // the cursor on cursorRow: on a terminal one row short, the view moves
@@ -42,6 +50,10 @@ std::size_t TERMINAL_PlainText(const DISPLAY_Frame& page, char* out);
 
 // Whether the environment says the terminal has true colour (COLORTERM).
 bool TERMINAL_HasTrueColour();
+// The style of the user's terminal: true colour as COLORTERM says, no
+// colour when NO_COLOR is set and not empty, intensity and reverse where
+// its terminfo entry has them (main thread only).
+TERMINAL_Style TERMINAL_UserStyle();
 
 // Switches standard output to the alternate screen and starts the drawing
 // thread on frames; answers false when the thread cannot start.

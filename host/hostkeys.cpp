@@ -6,6 +6,7 @@
 #include "host/hostkeys.h"
 #include "pc/uslayout.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -141,6 +142,31 @@ SCAN_Key keyOfCode(long code)
     if (code > ' ' - 1 && code < 127 && US_ScanCodeOf(static_cast<char>(code), scan, shifted))
         return scan;
     return lookUp(KITTY_KEYS, code);
+}
+
+// Whether a kitty key code is a character beyond ASCII, not one of the
+// functional keys' private codes.
+bool isCharacter(long code)
+{
+    return code >= 0x80 && code <= 0x10FFFF && !(code >= 0xE000 && code <= 0xF8FF) &&
+        !(code >= 0xD800 && code <= 0xDFFF);
+}
+
+std::string utf8(long code)
+{
+    std::string bytes;
+    if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (code >> 18));
+        bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    }
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+    return bytes;
 }
 
 // Shift keys down, as far as the bytes sent so far tell: a keyboard wraps
@@ -405,6 +431,12 @@ void HOSTKEYS_Decoder::ground(
     }
     if (byte == CTRL_C)
         countCtrlC(nowMs);
+    if (byte >= 0x80) {
+        untypedByte(byte);
+        return;
+    }
+    if (!character.empty())  // cut short
+        noteUntyped(std::exchange(character, std::string()));
     tapCharacter(byte, 0, shiftsDown, out);
 }
 
@@ -439,10 +471,14 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
         key = first >= KITTY_FIRST_FUNCTIONAL ? keyOfCode(first) : lookUp(TILDE_KEYS, first);
     else
         key = lookUp(LETTER_KEYS, final);
-    if (key == 0)
-        return;
     long modifiers = field(fields, 1, 0, 1) - 1;
     long event = field(fields, 1, 1, KITTY_PRESS);
+    if (key == 0) {
+        long code = field(fields, 0, 0, 0);
+        if (final == 'u' && event == KITTY_PRESS && isCharacter(code))
+            noteUntyped(utf8(code));
+        return;
+    }
     if (event == KITTY_RELEASE) {
         breakCode(key, shiftsDown, out);
         return;
@@ -466,6 +502,36 @@ void HOSTKEYS_Decoder::legacyKey(const std::vector<std::vector<long>>& fields, u
         tap(SCAN_TAB, modifiers | KITTY_SHIFT, shiftsDown, out);
     else if (final != 'R' || field(fields, 0, 0, 1) == 1)  // not a cursor position report
         tap(lookUp(LETTER_KEYS, final), modifiers, shiftsDown, out);
+}
+
+void HOSTKEYS_Decoder::noteUntyped(const std::string& typed)
+{
+    ++untypedCount;
+    if (untyped.size() < HOSTKEYS_UNTYPED_KEPT &&
+        std::find(untyped.begin(), untyped.end(), typed) == untyped.end())
+        untyped.push_back(typed);
+}
+
+// A byte of a UTF-8 character (80h and above) from a plain terminal: the
+// character, once whole, is noted as untyped; a byte that fits no
+// character is one of its own.
+void HOSTKEYS_Decoder::untypedByte(unsigned char byte)
+{
+    bool continuation = (byte & 0xC0) == 0x80;
+    if (continuation && !character.empty()) {
+        character += static_cast<char>(byte);
+    } else {
+        if (!character.empty())
+            noteUntyped(std::exchange(character, std::string()));
+        character = static_cast<char>(byte);
+        characterLength = byte >= 0xF8 ? 1
+            : byte >= 0xF0             ? 4
+            : byte >= 0xE0             ? 3
+            : byte >= 0xC0             ? 2
+                                       : 1;
+    }
+    if (character.size() >= characterLength)
+        noteUntyped(std::exchange(character, std::string()));
 }
 
 void HOSTKEYS_Decoder::countCtrlC(std::int64_t nowMs)

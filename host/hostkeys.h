@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+constexpr std::size_t HOSTKEYS_UNTYPED_KEPT = 16;
+
 // Modifier bits of a key sequence: xterm's modifier parameter less one,
 // which the kitty protocol shares.
 constexpr long HOSTKEYS_SHIFT = 1;
@@ -57,6 +59,10 @@ public:
     bool AnswerRead() const { return answerRead; }
     // Three presses of Ctrl-C came within a second.
     bool QuitRequested() const { return quit; }
+    // Characters typed that no key of the US layout types (é, €): how many,
+    // and the first HOSTKEYS_UNTYPED_KEPT different ones, in UTF-8.
+    std::size_t UntypedCount() const { return untypedCount; }
+    const std::vector<std::string>& Untyped() const { return untyped; }
 
 private:
     enum class State { Ground, Escape, Csi, Ss3 };
@@ -70,6 +76,8 @@ private:
     void legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
         std::vector<std::uint8_t>& out);
     void countCtrlC(std::int64_t nowMs);
+    void noteUntyped(const std::string& character);
+    void untypedByte(unsigned char byte);
 
     HOSTKEYS_Protocol protocol = HOSTKEYS_Protocol::Detecting;
     std::int64_t detectionEndMs;
@@ -81,6 +89,10 @@ private:
     std::int64_t ctrlC[3] = {-1000000, -1000000, -1000000};
     bool quit = false;
     std::uint8_t shiftsDown = 0;  // which Shift keys the bytes sent so far hold down
+    std::string character;        // the UTF-8 character being read
+    std::size_t characterLength = 0;
+    std::size_t untypedCount = 0;
+    std::vector<std::string> untyped;
     std::vector<HOSTKEYS_Sequence> terminalKeys;
     // Bytes that begin one of terminalKeys, not yet read by the grammar
     // (which is then in its ground state); since heldMs.

@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -177,6 +176,17 @@ pthread_t inputThread;
 bool fromTerminal = false;                    // standard input is a terminal, now raw
 std::int64_t queriedMs = 0;                   // when the terminal was asked for the protocol
 std::vector<HOSTKEYS_Sequence> terminalKeys;  // what the entry of $TERM names
+// What the decoder could not type, left by the thread at its end.
+std::size_t untypedCount = 0;
+std::vector<std::string> untypedCharacters;
+std::atomic<bool> untypedLeft{false};
+
+void leaveUntyped(const HOSTKEYS_Decoder& decoder)
+{
+    untypedCount = decoder.UntypedCount();
+    untypedCharacters = decoder.Untyped();
+    untypedLeft.store(true, std::memory_order_release);
+}
 
 // ---- Hand-overs, from the controller (main thread, signal handler) ----------
 
@@ -484,6 +494,7 @@ void* inputMain(void*)
         if (s.terminalOpen) {
             s.terminalOpen = readTerminal(s, decoder, readable);
             if (decoder.QuitRequested()) {
+                leaveUntyped(decoder);
                 TERM_Restore();
                 kill(getpid(), SIGINT);
                 return nullptr;
@@ -498,6 +509,7 @@ void* inputMain(void*)
         close(feed.fd);
     // What was handed over before the stop; INPUT_Stop closes the record.
     takeHandOvers(s);
+    leaveUntyped(decoder);
     return nullptr;
 }
 
@@ -521,10 +533,12 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
     KBC_SetHandOverHook(onHandOver);
     // The terminal is raw and asked for the protocol before the program goes
     // on: a key typed at once is neither echoed nor read as a line.
+    // A terminal that cannot show the page (TERM "dumb" or unknown) is sent
+    // no query: it might print it.
     fromTerminal = TERM_EnterRaw();
-    if (fromTerminal) {
-        terminalKeys = TERMINFO_Read(std::getenv("TERM")).keys;
-        queriedMs = nowMs();
+    queriedMs = nowMs();
+    if (fromTerminal && TERMINFO_CannotDraw().empty()) {
+        terminalKeys = TERMINFO_User().keys;
         TERM_AnswerOwed();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
     }
@@ -578,4 +592,20 @@ bool INPUT_RecordLost() { return recordLost; }
 void PC_SetInputEndHook(PC_InputEndHook hook)
 {
     inputEndHook.store(hook != nullptr ? hook : detachKeyboard);
+}
+
+void INPUT_TellUntyped()
+{
+    if (!untypedLeft.load(std::memory_order_acquire) || untypedCount == 0)
+        return;
+    std::string line = "terminal: " + std::to_string(untypedCount) +
+        (untypedCount == 1 ? " typed character has" : " typed characters have") +
+        " no key on the PC's US layout and typed nothing:";
+    for (const std::string& character : untypedCharacters)
+        line += " " + QUOTE_Quoted(character);
+    if (untypedCharacters.size() == HOSTKEYS_UNTYPED_KEPT)
+        line += " ...";
+    line += '\n';
+    ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    (void)n;
 }

@@ -13,3 +13,7 @@ bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
 void INPUT_Stop();
 // Whether the record lost key bytes (told by INPUT_Stop).
 bool INPUT_RecordLost();
+// Tells on standard error, once the input thread has ended, how many
+// characters the terminal typed that the PC's US layout has no key for,
+// and which (escaped).
+void INPUT_TellUntyped();

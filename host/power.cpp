@@ -164,6 +164,7 @@ struct PassiveState {
     {
         DOS_TellFileLosses();
         CONSOLE_TellLoss();
+        INPUT_TellUntyped();
         if (INPUT_RecordLost())
             _exit(RECORD_LOST_STATUS);
     }

@@ -7,7 +7,9 @@
 // rxvt's and the Linux console's, and the built-in decoding reads xterm's
 // modified function keys anyway.
 #include "host/terminfo.h"
+#include "pc/quote.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -101,4 +103,23 @@ TERMINFO_Entry TERMINFO_Read(const char* term)
     }
     del_curterm(set_curterm(previous));
     return entry;
+}
+
+const TERMINFO_Entry& TERMINFO_User()
+{
+    static const TERMINFO_Entry entry = TERMINFO_Read(std::getenv("TERM"));
+    return entry;
+}
+
+std::string TERMINFO_CannotDraw()
+{
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0')
+        return "TERM is not set: the terminal's kind is unknown";
+    const TERMINFO_Entry& entry = TERMINFO_User();
+    if (!entry.found)
+        return "TERM=" + QUOTE_Quoted(term) + ": no terminfo entry for that kind of terminal";
+    if (!entry.cursorAddressing)
+        return "TERM=" + QUOTE_Quoted(term) + ": the terminal cannot move its cursor";
+    return "";
 }

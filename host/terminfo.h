@@ -19,3 +19,11 @@ struct TERMINFO_Entry {
 // Reads the entry of the terminal type term (null or empty: none found).
 // Main thread only: the terminfo library keeps state of its own.
 TERMINFO_Entry TERMINFO_Read(const char* term);
+
+// The entry of the user's terminal ($TERM), read at the first call (main
+// thread only).
+const TERMINFO_Entry& TERMINFO_User();
+// Why the user's terminal cannot show the page (TERM unset or empty, no
+// entry, or an entry without cursor addressing, as "dumb"): one line that
+// quotes TERM; empty when it can.
+std::string TERMINFO_CannotDraw();

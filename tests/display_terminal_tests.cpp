@@ -38,8 +38,15 @@ struct PageFixture : testing::Test {
     std::string render(
         bool trueColour, TERMINAL_Size size = FULL, bool full = false, unsigned top = 0)
     {
+        TERMINAL_Style style;
+        style.trueColour = trueColour;
+        return renderIn(style, size, full, top);
+    }
+    std::string renderIn(
+        TERMINAL_Style style, TERMINAL_Size size = FULL, bool full = false, unsigned top = 0)
+    {
         std::string out;
-        TERMINAL_Render(page, full ? nullptr : &shown, size, trueColour, out, top);
+        TERMINAL_Render(page, full ? nullptr : &shown, size, style, out, top);
         return out;
     }
 };
@@ -71,17 +78,19 @@ struct ColourCase {
     unsigned char attribute;
     const char* sixteen;
     const char* trueColour;
+    const char* noColour;       // NO_COLOR: intensity and reverse
+    const char* noColourPlain;  // NO_COLOR on a terminal with neither
 };
 
 const ColourCase colourCases[] = {
-    {0x07, "\x1b[25;37;40m", "\x1b[25;38;2;170;170;170;48;2;0;0;0m"},
-    {0x1E, "\x1b[25;93;44m", "\x1b[25;38;2;255;255;85;48;2;0;0;170m"},
-    {0x06, "\x1b[25;33;40m", "\x1b[25;38;2;170;85;0;48;2;0;0;0m"},
-    {0x3C, "\x1b[25;91;46m", "\x1b[25;38;2;255;85;85;48;2;0;170;170m"},
-    {0x58, "\x1b[25;90;45m", "\x1b[25;38;2;85;85;85;48;2;170;0;170m"},
-    {0x00, "\x1b[25;30;40m", "\x1b[25;38;2;0;0;0;48;2;0;0;0m"},
-    {0x9E, "\x1b[5;93;44m", "\x1b[5;38;2;255;255;85;48;2;0;0;170m"},
-    {0xF1, "\x1b[5;34;47m", "\x1b[5;38;2;0;0;170;48;2;170;170;170m"},
+    {0x07, "\x1b[25;37;40m", "\x1b[25;38;2;170;170;170;48;2;0;0;0m", "\x1b[25;22;27m", "\x1b[25m"},
+    {0x1E, "\x1b[25;93;44m", "\x1b[25;38;2;255;255;85;48;2;0;0;170m", "\x1b[25;1;7m", "\x1b[25m"},
+    {0x06, "\x1b[25;33;40m", "\x1b[25;38;2;170;85;0;48;2;0;0;0m", "\x1b[25;22;27m", "\x1b[25m"},
+    {0x3C, "\x1b[25;91;46m", "\x1b[25;38;2;255;85;85;48;2;0;170;170m", "\x1b[25;1;7m", "\x1b[25m"},
+    {0x58, "\x1b[25;90;45m", "\x1b[25;38;2;85;85;85;48;2;170;0;170m", "\x1b[25;1;7m", "\x1b[25m"},
+    {0x00, "\x1b[25;30;40m", "\x1b[25;38;2;0;0;0;48;2;0;0;0m", "\x1b[25;22;27m", "\x1b[25m"},
+    {0x9E, "\x1b[5;93;44m", "\x1b[5;38;2;255;255;85;48;2;0;0;170m", "\x1b[5;1;7m", "\x1b[5m"},
+    {0xF1, "\x1b[5;34;47m", "\x1b[5;38;2;0;0;170;48;2;170;170;170m", "\x1b[5;22;7m", "\x1b[5m"},
 };
 
 TEST_F(TerminalRender, ColoursOfTheAttributeByte)
@@ -91,6 +100,12 @@ TEST_F(TerminalRender, ColoursOfTheAttributeByte)
         std::string move = "\x1b[3;1H", end = "x\x1b[25;1H\x1b[?25h";
         EXPECT_EQ(render(false), move + c.sixteen + end) << "attribute " << int(c.attribute);
         EXPECT_EQ(render(true), move + c.trueColour + end) << "attribute " << int(c.attribute);
+        TERMINAL_Style noColour;
+        noColour.colour = false;
+        EXPECT_EQ(renderIn(noColour), move + c.noColour + end) << "attribute " << int(c.attribute);
+        noColour.bold = noColour.reverse = false;
+        EXPECT_EQ(renderIn(noColour), move + c.noColourPlain + end)
+            << "attribute " << int(c.attribute);
     }
 }
 
@@ -163,7 +178,7 @@ TEST_F(TerminalRender, SmallTerminalShowsWhatFitsAndSaysSo)
     std::string changes;
     shown = page;
     put(20, 5, 'Z', 0x07);  // off the terminal
-    TERMINAL_Render(page, &shown, small, false, changes);
+    TERMINAL_Render(page, &shown, small, TERMINAL_Style{}, changes);
     EXPECT_EQ(changes, "");
 }
 

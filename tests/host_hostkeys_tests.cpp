@@ -247,6 +247,23 @@ TEST(HostKeysTerminalTest, TheEntrysSequencesWinAndTheRestIsReadAsBefore)
     }
 }
 
+TEST(HostKeysUntypedTest, CharactersTheUsLayoutCannotTypeAreCountedOnce)
+{
+    HOSTKEYS_Decoder legacy = detected(LEGACY_REPLY);
+    EXPECT_EQ(feed(legacy,
+                  "\xc3\xa9"
+                  "a\xe2\x82\xac\xc3\xa9\xff",
+                  20),
+        (Bytes{0x1E, 0x9E}));
+    EXPECT_EQ(legacy.UntypedCount(), 4u);
+    EXPECT_EQ(legacy.Untyped(), (std::vector<std::string>{"\xc3\xa9", "\xe2\x82\xac", "\xff"}));
+
+    HOSTKEYS_Decoder kitty = detected(KITTY_REPLIES);
+    EXPECT_EQ(feed(kitty, "\x1b[233u\x1b[233;1:3u\x1b[8364;1:2u\x1b[57376u", 20), Bytes{});
+    EXPECT_EQ(kitty.UntypedCount(), 1u);  // presses only, and no functional key
+    EXPECT_EQ(kitty.Untyped(), (std::vector<std::string>{"\xc3\xa9"}));
+}
+
 struct QuitCase {
     const char* name;
     const char* replies;

@@ -18,7 +18,6 @@
 namespace {
 
 const std::string DEVICE_QUERY = "\x1b[c";
-const std::string DEVICE_REPLY = "\x1b[?62;22c";
 const std::string END_MARK = "[after the program]";
 const std::string ENTER_ALTERNATE = "\x1b[?1049h";
 const std::string LEAVE_ALTERNATE = "\x1b[?1049l";
@@ -30,21 +29,6 @@ child::Options inTerminal(const std::string& directory)
     options.input = child::Input::terminal(25, 80);
     tstevent::setting(options, "TERM", "xterm-256color");
     return options;
-}
-
-// Reads until the program has asked its query (its terminal is raw by
-// then) and the page is drawn, answering the query.
-bool waitUntilRunning(child::Child& program)
-{
-    bool answered = false;
-    return program.waitFor(
-        [&] {
-            const std::string& out = program.output();
-            if (!answered && out.find(DEVICE_QUERY) != std::string::npos)
-                answered = program.send(DEVICE_REPLY);
-            return answered && out.find("TTimers") != std::string::npos;
-        },
-        child::Milliseconds(20000));
 }
 
 bool sameModes(const termios& a, const termios& b)
@@ -62,16 +46,9 @@ std::string runAnswering(const std::string& directory, const std::string& shellL
     options.input = child::Input::terminal(25, 80);
     tstevent::setting(options, "TERM", "xterm-256color");
     child::Child shell(options);
-    bool answered = false;
-    EXPECT_TRUE(shell.waitFor(
-        [&] {
-            if (!answered && shell.output().find(DEVICE_QUERY) != std::string::npos)
-                answered = shell.send(DEVICE_REPLY);
-            return shell.output().find(END_MARK) != std::string::npos;
-        },
-        child::Milliseconds(20000)))
-        << shell.output();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(tstevent::readAnswering(shell, [&] {
+        return shell.output().find(END_MARK) != std::string::npos;
+    })) << shell.output();
     return shell.finish().out;
 }
 
@@ -120,7 +97,7 @@ TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
         std::string("set -m; '") + TSTEVENT_PATH + "'; echo '[stopped]'; read line; fg; echo '" +
             END_MARK + "'"};
     child::Child shell(options);
-    ASSERT_TRUE(waitUntilRunning(shell)) << shell.output();
+    ASSERT_TRUE(tstevent::readUntilWatching(shell)) << shell.output();
     termios raw = shell.terminalModes();
     ASSERT_FALSE(sameModes(raw, shell.terminalModesBefore()));
     pid_t program = onlyChild(shell.pid());
@@ -166,7 +143,7 @@ TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheFore
     EXPECT_EQ(before.find(ENTER_ALTERNATE), std::string::npos) << before;
     EXPECT_TRUE(sameModes(shell.terminalModes(), shell.terminalModesBefore()));
     EXPECT_TRUE(shell.send("\n"));
-    ASSERT_TRUE(waitUntilRunning(shell)) << shell.output();
+    ASSERT_TRUE(tstevent::readUntilWatching(shell)) << shell.output();
     EXPECT_TRUE(shell.send("\x1b"));
     EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
     EXPECT_EQ(shell.finish().exitCode, 0);
@@ -182,7 +159,7 @@ TEST(TerminalHandBack, OneRowShortTheViewFollowsTheCursorAndTheEndSaysSo)
     child::Options options = inTerminal(run.path);
     options.input = child::Input::terminal(24, 80);
     child::Child program(options);
-    ASSERT_TRUE(waitUntilRunning(program)) << program.output();
+    ASSERT_TRUE(tstevent::readUntilWatching(program)) << program.output();
     EXPECT_TRUE(program.send("\x1b"));
     child::Result result = program.finish();
     EXPECT_EQ(result.exitCode, 0);
@@ -217,7 +194,7 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsTheProgramAsItsDefaultDoes)
     tstevent::ScratchDirectory run;
     ASSERT_FALSE(run.path.empty());
     child::Child program(inTerminal(run.path));
-    ASSERT_TRUE(waitUntilRunning(program)) << program.output();
+    ASSERT_TRUE(tstevent::readUntilWatching(program)) << program.output();
     std::size_t entered = program.output().rfind(ENTER_ALTERNATE);
     ASSERT_NE(entered, std::string::npos);
     program.signal(GetParam().number);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -338,6 +340,34 @@ inline void setting(child::Options& options, const std::string& name, const std:
 {
     if (!value.empty())
         options.environment.emplace_back(name, value);
+}
+
+// Reads what a program in a terminal sends until done holds (or 20 s
+// pass), answering its device query (CSI c) at once, as a terminal that
+// speaks no kitty protocol does.
+inline bool readAnswering(child::Child& program, const std::function<bool()>& done)
+{
+    const std::string query = "\x1b[c";
+    std::size_t scanned = 0;  // the output before it was answered
+    return program.waitFor(
+        [&] {
+            const std::string& out = program.output();
+            for (std::size_t at = out.find(query, scanned); at != std::string::npos;
+                 at = out.find(query, scanned)) {
+                if (!program.send("\x1b[?62;22c"))
+                    ADD_FAILURE() << "reply not written";
+                scanned = at + query.size();
+            }
+            return done();
+        },
+        std::chrono::milliseconds(20000));
+}
+
+// Reads until the program in a terminal has drawn its set-up.
+inline bool readUntilWatching(child::Child& program)
+{
+    return readAnswering(
+        program, [&] { return program.output().find("TTimers") != std::string::npos; });
 }
 
 }  // namespace tstevent
