@@ -3,6 +3,7 @@
 #include "host/display_window.h"
 
 #include "host/display_scancode.h"
+#include "host/hostkeys.h"
 
 #include <SDL2/SDL.h>
 
@@ -92,11 +93,19 @@ void reportStart(const char* error)
     startDone.notify_one();
 }
 
+HOSTKEYS_CtrlC ctrlC;  // the window's thread's alone
+
+// Hands the key to the keyboard; three presses of Ctrl-C within a second
+// end the program as SIGINT does, as in the terminal.
 void sendKey(const SDL_KeyboardEvent& key)
 {
     std::uint8_t bytes[SCANCODE_MAX_BYTES];
     std::size_t n = SCANCODE_FromSdl(key.keysym.scancode, key.type == SDL_KEYDOWN, bytes);
     KBC_HostScanCodes(bytes, n, nullptr);
+    bool ctrlCPress = key.type == SDL_KEYDOWN && !key.repeat &&
+        key.keysym.scancode == SDL_SCANCODE_C && (key.keysym.mod & KMOD_CTRL);
+    if (ctrlCPress && ctrlC.Press(key.timestamp))
+        kill(getpid(), SIGINT);
 }
 
 bool named(const char* variable)

@@ -430,7 +430,7 @@ void HOSTKEYS_Decoder::ground(
         return;
     }
     if (byte == CTRL_C)
-        countCtrlC(nowMs);
+        ctrlC.Press(nowMs);
     if (byte >= 0x80) {
         untypedByte(byte);
         return;
@@ -486,7 +486,7 @@ void HOSTKEYS_Decoder::kittyKey(const std::vector<std::vector<long>>& fields, un
     if (event == KITTY_REPEAT && key == SCAN_PAUSE)
         return;
     if (event == KITTY_PRESS && final == 'u' && first == CODE_C && (modifiers & KITTY_CTRL))
-        countCtrlC(nowMs);
+        ctrlC.Press(nowMs);
     makeCode(key, shiftsDown, out);
 }
 
@@ -534,13 +534,14 @@ void HOSTKEYS_Decoder::untypedByte(unsigned char byte)
         noteUntyped(std::exchange(character, std::string()));
 }
 
-void HOSTKEYS_Decoder::countCtrlC(std::int64_t nowMs)
+bool HOSTKEYS_CtrlC::Press(std::int64_t nowMs)
 {
-    ctrlC[0] = ctrlC[1];
-    ctrlC[1] = ctrlC[2];
-    ctrlC[2] = nowMs;
-    if (ctrlC[2] - ctrlC[0] <= CTRL_C_WINDOW_MS)
+    pressMs[0] = pressMs[1];
+    pressMs[1] = pressMs[2];
+    pressMs[2] = nowMs;
+    if (pressMs[2] - pressMs[0] <= CTRL_C_WINDOW_MS)
         quit = true;
+    return quit;
 }
 
 void HOSTKEYS_TypeText(unsigned char byte, std::vector<std::uint8_t>& out)

@@ -38,6 +38,19 @@ struct HOSTKEYS_Sequence {
 
 enum class HOSTKEYS_Protocol { Detecting, Kitty, Legacy };
 
+// Presses of Ctrl-C, of any keyboard: three within a second ask the
+// program to end, as SIGINT does.
+class HOSTKEYS_CtrlC {
+public:
+    // Counts a press at nowMs; true once three came within a second.
+    bool Press(std::int64_t nowMs);
+    bool QuitRequested() const { return quit; }
+
+private:
+    std::int64_t pressMs[3] = {-1000000, -1000000, -1000000};
+    bool quit = false;
+};
+
 class HOSTKEYS_Decoder {
 public:
     // Starts detecting the protocol at nowMs: the replies to "CSI ? u" and
@@ -58,7 +71,7 @@ public:
     // The answer to "CSI c" came.
     bool AnswerRead() const { return answerRead; }
     // Three presses of Ctrl-C came within a second.
-    bool QuitRequested() const { return quit; }
+    bool QuitRequested() const { return ctrlC.QuitRequested(); }
     // Characters typed that no key of the US layout types (é, €): how many,
     // and the first HOSTKEYS_UNTYPED_KEPT different ones, in UTF-8.
     std::size_t UntypedCount() const { return untypedCount; }
@@ -75,7 +88,6 @@ private:
         std::int64_t nowMs, std::vector<std::uint8_t>& out);
     void legacyKey(const std::vector<std::vector<long>>& fields, unsigned char final,
         std::vector<std::uint8_t>& out);
-    void countCtrlC(std::int64_t nowMs);
     void noteUntyped(const std::string& character);
     void untypedByte(unsigned char byte);
 
@@ -86,8 +98,7 @@ private:
     State state = State::Ground;
     std::string sequence;  // parameters of the escape sequence being read
     std::int64_t escapeMs = 0;
-    std::int64_t ctrlC[3] = {-1000000, -1000000, -1000000};
-    bool quit = false;
+    HOSTKEYS_CtrlC ctrlC;
     std::uint8_t shiftsDown = 0;  // which Shift keys the bytes sent so far hold down
     std::string character;        // the UTF-8 character being read
     std::size_t characterLength = 0;

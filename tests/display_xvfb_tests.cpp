@@ -431,6 +431,16 @@ TEST_F(WindowRun, StandardInputAtItsEndDoesNotEndTheRun)
     EXPECT_EQ(log(), tstevent::expectedLog({}));
 }
 
+TEST_F(WindowRun, ThreeCtrlCWithinASecondEndTheProgramAsSigintDoes)
+{
+    focus();
+    desktop->Xdotool("key ctrl+c ctrl+c ctrl+c");
+    child::Result r = program->finish();
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.signal, SIGINT);
+}
+
 TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
 {
     const std::vector<Status> statuses = {{1030, 0, 'a'}, {30, 0, 'a'}};
