@@ -231,4 +231,24 @@ TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
     }
 }
 
+// An answer that standard output cannot take is no answer: status 3 and
+// one line saying why.
+TEST(Startup, AnAnswerLostToAFullDeviceEndsWithOneLine)
+{
+    for (const char* argument : {"--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        tstevent::ScratchDirectory base;
+        ASSERT_FALSE(base.path.empty());
+        child::Options options = tstevent::program(base.path);
+        options.argv.push_back(argument);
+        options.output = child::Output::file("/dev/full");
+        child::Result r = child::run(options);
+        EXPECT_EQ(r.exitCode, 3);
+        std::string what = std::string(argument) == "--help" ? "usage" : "version";
+        EXPECT_EQ(r.err,
+            "tstevent: standard output: the " + what +
+                " could not be written: No space left on device\n");
+    }
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
 // --version the versions, and anything else is refused with status 2.
 #include "pc/quote.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -71,20 +73,37 @@ std::vector<std::string> arguments()
     return words;
 }
 
+// Writes the answer to --help or --version and ends with status 0, or,
+// when standard output cannot take it all (a full device, a closed
+// descriptor), with status 3 and one line saying why.
+[[noreturn]] void answer(const char* text, const char* what)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = write(STDOUT_FILENO, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "tstevent: standard output: the %s could not be written: %s\n",
+                what, n < 0 ? std::strerror(errno) : "nothing was taken");
+            std::exit(3);
+        }
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    std::exit(0);
+}
+
 struct CommandLine {
     CommandLine()
     {
         std::vector<std::string> words = arguments();
         if (words.empty())
             return;
-        if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
-        }
-        if (words.size() == 1 && words[0] == "--version") {
-            std::fputs(VERSION, stdout);
-            std::exit(0);
-        }
+        if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h"))
+            answer(USAGE, "usage");
+        if (words.size() == 1 && words[0] == "--version")
+            answer(VERSION, "version");
         auto known = [](const std::string& word) {
             return word == "--help" || word == "-h" || word == "--version";
         };
