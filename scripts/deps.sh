@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the fuzz targets need,
-# and those named as arguments, only those missing. The 32-bit builds take
-# g++-multilib and the i386 packages of the libraries, so the i386
-# architecture is added first when it is missing (the amd64
-# libclang-rt-14-dev carries the i386 runtimes too). While another install
-# holds the package manager's lock, it waits (up to 5 minutes).
+# Installs the Debian packages that are missing, of those named as
+# arguments and of one of two kits: with --run first, what building and
+# running tstevent needs; without it, that and the test kit too (the tests,
+# benchmarks, fuzz targets, tmux and Xvfb runs, the layout check, the
+# installed package's pkg-config files, and the 32-bit builds: g++-multilib
+# and the i386 packages of the libraries, for which the i386 architecture
+# is added first when it is missing; the amd64 libclang-rt-14-dev carries
+# the i386 runtimes too). While another install holds the package
+# manager's lock, it waits (up to 5 minutes).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libsdl2-dev zlib1g-dev libncurses-dev ncurses-term pkg-config console-data xvfb xdotool x11-apps clang
+run_kit=(cmake g++ make libncurses-dev ncurses-term libsdl2-dev zlib1g-dev console-data)
+test_kit=(libgtest-dev libgmock-dev libbenchmark-dev tmux pkg-config xvfb xdotool x11-apps clang
   clang-format-14 libclang-rt-14-dev
   g++-multilib libgtest-dev:i386 libgmock-dev:i386 libsdl2-dev:i386 zlib1g-dev:i386
-  libbenchmark-dev:i386 libncurses-dev:i386 "$@")
+  libbenchmark-dev:i386 libncurses-dev:i386)
+if [ "${1:-}" = --run ]; then
+  shift
+  packages=("${run_kit[@]}" "$@")
+else
+  packages=("${run_kit[@]}" "${test_kit[@]}" "$@")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -37,7 +46,8 @@ apt_get() {
 }
 
 echo "Installing: ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 apt_get update -qq

@@ -4,7 +4,10 @@
 # only the program's.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$top/scripts/deps.sh" >&2
-cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build/release" -j "$(nproc)" --target tstevent >&2
-exec "$top/build/release/tstevent" "$@"
+# Only what building and running needs is installed, and the build (in
+# build/run) leaves the tests and benchmarks out, which need the test kit.
+bash "$top/scripts/deps.sh" --run >&2
+cmake -S "$top" -B "$top/build/run" -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF \
+  -DORVANE_BENCHMARKS=OFF >/dev/null
+cmake --build "$top/build/run" -j "$(nproc)" --target tstevent >&2
+exec "$top/build/run/tstevent" "$@"
