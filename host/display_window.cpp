@@ -1,5 +1,8 @@
 // display_window.cpp: the SDL2 window's painter and its thread, which owns
-// everything of SDL: the window, its events and its drawing.
+// everything of SDL: the window, its events and its drawing. SDL2 is loaded
+// (dlopen) when the window display starts, so that a run with another
+// display neither needs the library nor loads it and the fifty libraries
+// it brings.
 #include "host/display_window.h"
 
 #include "host/display_scancode.h"
@@ -10,9 +13,12 @@
 #include "pc/keyboard.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +33,72 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 #endif
 
 namespace {
+
+constexpr char SDL_LIBRARY[] = "libSDL2-2.0.so.0";
+
+// The calls of SDL2 that the window makes, found in the library loaded.
+struct SdlCalls {
+    decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
+    decltype(&SDL_PollEvent) PollEvent;
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+    decltype(&SDL_GetWindowSurface) GetWindowSurface;
+    decltype(&SDL_MapRGB) MapRGB;
+    decltype(&SDL_FillRect) FillRect;
+    decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_CreateWindow) CreateWindow;
+    decltype(&SDL_DestroyWindow) DestroyWindow;
+    decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize;
+    decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
+    decltype(&SDL_GetTicks) GetTicks;
+    decltype(&SDL_LockSurface) LockSurface;
+    decltype(&SDL_UnlockSurface) UnlockSurface;
+};
+SdlCalls sdl;
+
+// Loads SDL2 once; false with what went wrong.
+bool loadSdl(std::string& error)
+{
+    static void* library = nullptr;
+    if (library != nullptr)
+        return true;
+    void* loaded = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (loaded == nullptr) {
+        error = std::string("cannot load SDL2: ") + dlerror();
+        return false;
+    }
+    const char* missing = nullptr;
+    auto bind = [&](auto& call, const char* name) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(loaded, name));
+        if (call == nullptr && missing == nullptr)
+            missing = name;
+    };
+    bind(sdl.WaitEventTimeout, "SDL_WaitEventTimeout");
+    bind(sdl.PollEvent, "SDL_PollEvent");
+    bind(sdl.SetHint, "SDL_SetHint");
+    bind(sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
+    bind(sdl.GetWindowSurface, "SDL_GetWindowSurface");
+    bind(sdl.MapRGB, "SDL_MapRGB");
+    bind(sdl.FillRect, "SDL_FillRect");
+    bind(sdl.UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects");
+    bind(sdl.Init, "SDL_Init");
+    bind(sdl.Quit, "SDL_Quit");
+    bind(sdl.CreateWindow, "SDL_CreateWindow");
+    bind(sdl.DestroyWindow, "SDL_DestroyWindow");
+    bind(sdl.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
+    bind(sdl.UpdateWindowSurface, "SDL_UpdateWindowSurface");
+    bind(sdl.GetTicks, "SDL_GetTicks");
+    bind(sdl.LockSurface, "SDL_LockSurface");
+    bind(sdl.UnlockSurface, "SDL_UnlockSurface");
+    if (missing != nullptr) {
+        error = std::string("cannot load SDL2: ") + SDL_LIBRARY + " has no " + missing;
+        return false;
+    }
+    library = loaded;
+    return true;
+}
 
 constexpr unsigned GLYPH_WIDTH = 8;
 constexpr unsigned GLYPH_HEIGHT = 16;
@@ -110,7 +182,7 @@ void sendKey(const SDL_KeyboardEvent& key)
 
 bool named(const char* variable)
 {
-    const char* value = SDL_getenv(variable);
+    const char* value = std::getenv(variable);
     return value != nullptr && value[0] != '\0';
 }
 
@@ -126,7 +198,7 @@ bool chooseDesktopDrivers()
                                            : (named("WAYLAND_DISPLAY") ? "wayland" : nullptr);
     if (drivers == nullptr)
         return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);
     return true;
 }
 
@@ -141,7 +213,7 @@ struct WindowRequests {
 void handleEvents(int timeoutMs, WindowRequests& requests)
 {
     SDL_Event event;
-    if (!SDL_WaitEventTimeout(&event, timeoutMs))
+    if (!sdl.WaitEventTimeout(&event, timeoutMs))
         return;
     do {
         if (event.type == SDL_QUIT)
@@ -153,7 +225,7 @@ void handleEvents(int timeoutMs, WindowRequests& requests)
             requests.resized = true;
         else if (event.type == SDL_WINDOWEVENT)
             requests.exposed = true;
-    } while (SDL_PollEvent(&event));
+    } while (sdl.PollEvent(&event));
 }
 
 // The starting size: the largest integer multiple of 640 x 400 that leaves
@@ -161,7 +233,7 @@ void handleEvents(int timeoutMs, WindowRequests& requests)
 int startScale()
 {
     SDL_Rect bounds;
-    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0 &&
+    if (sdl.GetDisplayUsableBounds(0, &bounds) == 0 &&
         bounds.w >= 2 * static_cast<int>(WINDOW_WIDTH) &&
         bounds.h >= 2 * static_cast<int>(WINDOW_HEIGHT) + 64)
         return 2;
@@ -179,16 +251,16 @@ struct WindowView {
 
 bool attachSurface(SDL_Window* window, WindowView& view)
 {
-    view.surface = SDL_GetWindowSurface(window);
+    view.surface = sdl.GetWindowSurface(window);
     if (view.surface == nullptr || view.surface->format->BytesPerPixel != 4)
         return false;
     unsigned scale = std::min(view.surface->w / WINDOW_WIDTH, view.surface->h / WINDOW_HEIGHT);
     if (scale == 0)
         return false;
     for (unsigned i = 0; i < 16; i++)
-        view.colours[i] = SDL_MapRGB(view.surface->format, DISPLAY_PALETTE[i] >> 16,
+        view.colours[i] = sdl.MapRGB(view.surface->format, DISPLAY_PALETTE[i] >> 16,
             (DISPLAY_PALETTE[i] >> 8) & 0xFF, DISPLAY_PALETTE[i] & 0xFF);
-    SDL_FillRect(view.surface, nullptr, view.colours[0]);
+    sdl.FillRect(view.surface, nullptr, view.colours[0]);
     view.left = (view.surface->w - static_cast<int>(scale * WINDOW_WIDTH)) / 2;
     view.top = (view.surface->h - static_cast<int>(scale * WINDOW_HEIGHT)) / 2;
     unsigned pitch = static_cast<unsigned>(view.surface->pitch) / 4;
@@ -213,7 +285,7 @@ void showRows(SDL_Window* window, const WindowView& view, const bool (&paintedRo
         rects[count++] = {view.left, view.top + static_cast<int>(row) * rowHeight,
             static_cast<int>(WINDOW_WIDTH * view.canvas.scale), rowHeight};
     }
-    SDL_UpdateWindowSurfaceRects(window, rects, count);
+    sdl.UpdateWindowSurfaceRects(window, rects, count);
 }
 
 void* runWindow(void* argument)
@@ -222,25 +294,25 @@ void* runWindow(void* argument)
     // The program's signals stay with the machine's handlers. The page is
     // painted straight onto the window's surface, without a renderer: a GL
     // driver without a GPU would draw on threads of its own.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!chooseDesktopDrivers() || SDL_Init(SDL_INIT_VIDEO) != 0) {
-        SDL_Quit();
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!chooseDesktopDrivers() || sdl.Init(SDL_INIT_VIDEO) != 0) {
+        sdl.Quit();
         reportStart("no display to open a window on");
         return nullptr;
     }
     int scale = startScale();
-    SDL_Window* window = SDL_CreateWindow("Orvane 2.0", SDL_WINDOWPOS_UNDEFINED,
+    SDL_Window* window = sdl.CreateWindow("Orvane 2.0", SDL_WINDOWPOS_UNDEFINED,
         SDL_WINDOWPOS_UNDEFINED, scale * WINDOW_WIDTH, scale * WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE);
     WindowView view;
     if (window == nullptr || !attachSurface(window, view)) {
         if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
+            sdl.DestroyWindow(window);
+        sdl.Quit();
         reportStart("cannot open a window on this display");
         return nullptr;
     }
-    SDL_SetWindowMinimumSize(window, WINDOW_WIDTH, WINDOW_HEIGHT);
+    sdl.SetWindowMinimumSize(window, WINDOW_WIDTH, WINDOW_HEIGHT);
     reportStart(nullptr);
 
     DISPLAY_Frame shown{};
@@ -260,9 +332,9 @@ void* runWindow(void* argument)
             attached = attachSurface(window, view);
             haveShown = false;
         } else if (requests.exposed && attached) {
-            SDL_UpdateWindowSurface(window);
+            sdl.UpdateWindowSurface(window);
         }
-        Uint32 now = SDL_GetTicks();
+        Uint32 now = sdl.GetTicks();
         if (!attached || now - lastFrame < FRAME_INTERVAL_MS)
             continue;
         frames->TakeNewest();
@@ -270,13 +342,13 @@ void* runWindow(void* argument)
             now / WINDOW_CURSOR_PHASE_MS % 2 == 0, now / WINDOW_BLINK_PHASE_MS % 2 == 0};
         bool paintedRows[TELETYPE_ROWS];
         if (SDL_MUSTLOCK(view.surface))
-            SDL_LockSurface(view.surface);
+            sdl.LockSurface(view.surface);
         bool painted = WINDOW_PaintChanges(frames->Front(), look, haveShown ? &shown : nullptr,
             shownLook, windowFont(), view.canvas, paintedRows);
         if (SDL_MUSTLOCK(view.surface))
-            SDL_UnlockSurface(view.surface);
+            sdl.UnlockSurface(view.surface);
         if (!haveShown)
-            SDL_UpdateWindowSurface(window);
+            sdl.UpdateWindowSurface(window);
         else if (painted)
             showRows(window, view, paintedRows);
         shown = frames->Front();
@@ -284,8 +356,8 @@ void* runWindow(void* argument)
         haveShown = true;
         lastFrame = now;
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    sdl.DestroyWindow(window);
+    sdl.Quit();
     return nullptr;
 }
 
@@ -320,6 +392,8 @@ bool WINDOW_Start(DISPLAY_FrameExchange& frames, std::string& error)
 {
     if (windowRunning)
         return true;
+    if (!loadSdl(error))
+        return false;
     FONT_Psf& font = windowFont();
     if (!FONT_LoadPsf(WINDOW_FONT_PATH, font) || font.height != GLYPH_HEIGHT) {
         error = "cannot read the 8x16 font /usr/share/consolefonts/default8x16.psf.gz";

@@ -163,9 +163,10 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
         {"one process", oneProcessAsAUser, "Resource temporarily unavailable"},
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer's shadow memory needs far more address space than this.
-        {"60 MB of address space",
+        // The machine's 32 MB fit, its threads' stacks do not.
+        {"50 MB of address space",
             [] {
-                limitTo(RLIMIT_AS, 60000 * 1024);
+                limitTo(RLIMIT_AS, 50000 * 1024);
                 return true;
             },
             "Resource temporarily unavailable"},
