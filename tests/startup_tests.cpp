@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <link.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -230,6 +232,37 @@ TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(tstevent::filesIn(base.path), std::vector<std::string>{}) << "no debug.log";
     }
+}
+
+// The window display loads SDL2 when it starts: a library that cannot be
+// loaded (here an empty file in its place, in a mount namespace of the
+// test's own) refuses the start in one line, before anything is shown.
+TEST(Startup, AWindowWithoutItsLibraryIsRefusedInOneLine)
+{
+    if (!tstevent::canUnshareMounts())
+        GTEST_SKIP() << "no mount namespace of our own here";
+    // The file the program would load: the one this build of the tests has
+    // loaded itself (64-bit or 32-bit).
+    void* loaded = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (loaded == nullptr || dlinfo(loaded, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        GTEST_SKIP() << "SDL2 is not loaded here to find";
+    const std::string library = map->l_name;
+    tstevent::ScratchDirectory base;
+    ASSERT_FALSE(base.path.empty());
+    child::Options options = tstevent::program(base.path);
+    tstevent::setting(options, "ORVANE_DISPLAY", "window");
+    options.argv = {"unshare", "-m"};
+    if (geteuid() != 0)
+        options.argv.push_back("-r");
+    options.argv.insert(options.argv.end(),
+        {"sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$1\"", library, TSTEVENT_PATH});
+    child::Result r = child::run(options);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    std::string prefix = "ORVANE_DISPLAY=\"window\": cannot load SDL2: ";
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 // An answer that standard output cannot take is no answer: status 3 and
