@@ -33,6 +33,9 @@ constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGAL
     SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT};
 
 int ttyFd = -1;
+// The terminal opened anew, without blocking: the answer is read there, so
+// that a read never waits for bytes the input thread took first.
+int answerFd = -1;
 termios savedSettings;
 termios rawSettings;
 std::atomic<bool> rawActive{false};
@@ -71,7 +74,8 @@ std::int64_t monotonicMs()
 
 // Reads and drops what the terminal sends until the end of a device
 // attributes answer ("CSI ? ... c"), the input thread reads it, or
-// TERM_ANSWER_WAIT_MS pass. Async-signal-safe.
+// TERM_ANSWER_WAIT_MS pass; without a descriptor of its own for it, only
+// waits for the input thread. Async-signal-safe.
 void readOwedAnswer()
 {
     enum { Other, Escape, Bracket, Private } state = Other;
@@ -80,7 +84,7 @@ void readOwedAnswer()
         std::int64_t left = deadline - monotonicMs();
         if (left <= 0)
             break;
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        pollfd fd{answerFd, POLLIN, 0};
         int ready =
             poll(&fd, 1, static_cast<int>(left < 10 ? left : 10));  // the thread may read it
         if (ready < 0 && errno != EINTR)
@@ -88,7 +92,7 @@ void readOwedAnswer()
         if (ready <= 0)
             continue;
         unsigned char bytes[64];
-        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        ssize_t n = read(answerFd, bytes, sizeof bytes);
         if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
             break;
         for (ssize_t i = 0; i < n; ++i) {
@@ -145,6 +149,7 @@ bool TERM_EnterRaw()
         return false;
     const char* name = ttyname(STDIN_FILENO);
     ttyFd = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    answerFd = name ? open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (ttyFd < 0)
         ttyFd = dup(STDIN_FILENO);
     termios& raw = rawSettings;
