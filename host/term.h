@@ -19,7 +19,10 @@ int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd);
 // attributes), whose answer Restore reads if no one has yet, so that it
 // never reaches the program that gets the terminal next: it waits at most
 // TERM_ANSWER_WAIT_MS for a terminal that does not answer.
-constexpr int TERM_ANSWER_WAIT_MS = 200;
+// Long enough for a terminal at the far end of a slow link (an ssh
+// session's round trip) or on a loaded host; only a terminal that never
+// answers costs all of it.
+constexpr int TERM_ANSWER_WAIT_MS = 500;
 void TERM_AnswerOwed();
 // The answer was read (by the input thread's decoder).
 void TERM_AnswerRead();
