@@ -226,7 +226,7 @@ void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
 // Written by the input thread only, from its start to its end. A pointer,
 // which static destruction leaves alone: power-off comes after it.
 RECORD_Writer* record = nullptr;
-bool recordLost = false;
+std::string recordLossLine;  // what the record lost, told at the end
 
 // ---- The thread ------------------------------------------------------------------
 
@@ -575,19 +575,22 @@ void INPUT_Stop()
     if (!record)
         return;
     record->Close();
-    if (record->Lost()) {
-        recordLost = true;
-        std::string line = "ORVANE_RECORD=" + QUOTE_Escaped(settings->recordPath) + ": " +
+    if (record->Lost())
+        recordLossLine = "ORVANE_RECORD=" + QUOTE_Escaped(settings->recordPath) + ": " +
             std::to_string(record->LostKeyBytes()) + " key bytes not recorded: " + record->Why() +
             "\n";
-        ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-        (void)n;
-    }
     delete record;
     record = nullptr;
 }
 
-bool INPUT_RecordLost() { return recordLost; }
+bool INPUT_TellRecordLoss()
+{
+    if (recordLossLine.empty())
+        return false;
+    ssize_t n = write(STDERR_FILENO, recordLossLine.data(), recordLossLine.size());
+    (void)n;
+    return true;
+}
 
 void PC_SetInputEndHook(PC_InputEndHook hook)
 {

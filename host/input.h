@@ -8,11 +8,12 @@
 // Starts the input thread for the settings; keys go to KBC_HostScanCodes.
 // False with what could not be made and why.
 bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
-// Stops and joins it, then closes the record and tells on standard error
-// what it lost. Idempotent.
+// Stops and joins it, then closes the record. Idempotent.
 void INPUT_Stop();
-// Whether the record lost key bytes (told by INPUT_Stop).
-bool INPUT_RecordLost();
+// Tells on standard error what the record lost, once the terminal is back
+// (a line written on the alternate screen would vanish with it); answers
+// whether it lost key bytes.
+bool INPUT_TellRecordLoss();
 // Tells on standard error, once the input thread has ended, how many
 // characters the terminal typed that the PC's US layout has no key for,
 // and which (escaped).

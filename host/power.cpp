@@ -157,15 +157,17 @@ struct PassiveState {
         }
     }
 
-    // The last of the program's static life: what its files and its console
-    // lost is told; lost console output makes the exit status 3, and else a
-    // record that lost key bytes (told at power-off) makes it 4.
+    // The last of the program's static life, after the terminal is back:
+    // what its files, its record and its console lost is told; lost console
+    // output makes the exit status 3, and else a record that lost key bytes
+    // makes it 4.
     ~PassiveState()
     {
         DOS_TellFileLosses();
-        CONSOLE_TellLoss();
+        bool recordLost = INPUT_TellRecordLoss();
         INPUT_TellUntyped();
-        if (INPUT_RecordLost())
+        CONSOLE_TellLoss();
+        if (recordLost)
             _exit(RECORD_LOST_STATUS);
     }
 };
