@@ -550,11 +550,13 @@ __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char
     return p;
 }
 
+// A released block is refused as a second release is: resizing it would
+// hand out memory the index still offers.
 unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
 {
     bool isStaticBlock;
     MemBlkHead* block = blockOf(p, isStaticBlock);
-    if (!block)
+    if (!block || (block->flags & MemBlkHead::isFree))
         return p;
     dword old = block->size;
     Heap h = isStaticBlock ? staticHeap() : cachedHeap();

@@ -116,8 +116,8 @@ public:
     // does not lie inside a heap) and nothing changed.
     unsigned char* DeAllocate(unsigned char* p);
     // Resizes p's block keeping its content; the block now holding the data,
-    // p itself with its old size when there is no room (or p's block does
-    // not lie inside a heap, and nothing changed).
+    // p itself with its old size when there is no room (or p's block is
+    // free or does not lie inside a heap, and nothing changed).
     unsigned char* ReAllocate(unsigned char* p, dword size);
     // User bytes of p's block; 0 when that block does not lie inside a heap.
     dword BlockSize(unsigned char* p);

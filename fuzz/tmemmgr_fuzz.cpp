@@ -422,8 +422,8 @@ private:
             offset < avail && avail - offset >= over && avail - offset - over >= loadDword(at + 1);
         dword headerSize = inside ? loadDword(at + 1) : 0;
         bool isFree = inside && (*reinterpret_cast<unsigned char*>(at) & MemBlkHead::isFree);
-        bool mustNotChange =
-            !inside || call == Call::BlockSize || (isFree && call == Call::DeAllocate);
+        bool mustNotChange = !inside || call == Call::BlockSize ||
+            (isFree && (call == Call::DeAllocate || call == Call::ReAllocate));
         std::vector<unsigned char> before(arena, arena + arenaBytes);
         switch (call) {
         case Call::DeAllocate: {
@@ -434,7 +434,7 @@ private:
         }
         case Call::ReAllocate: {
             unsigned char* r = mm->ReAllocate(p, n);
-            check(damaged || inside || r == p, "ReAllocate took a pointer outside the heaps");
+            check(damaged || !mustNotChange || r == p, "ReAllocate took a pointer it must refuse");
             break;
         }
         case Call::BlockSize:

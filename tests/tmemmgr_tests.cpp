@@ -394,8 +394,9 @@ TEST_F(Heaps, ReleasingEverythingInAnyOrderLeavesOneBlock)
 }
 
 // Also when the block was merged into a free neighbour, its old header
-// inside the merged block says free.
-TEST_F(Heaps, SecondReleaseOfABlockChangesNothing)
+// inside the merged block says free. A resize of it, smaller or larger, is
+// refused as a pointer the heaps did not hand out is: it answers the pointer.
+TEST_F(Heaps, SecondReleaseOrAResizeOfAReleasedBlockChangesNothing)
 {
     struct Case {
         std::vector<int> released;  // the last one is released again
@@ -414,7 +415,10 @@ TEST_F(Heaps, SecondReleaseOfABlockChangesNothing)
         for (int i : c.released)
             EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
         std::vector<Blk> after = blocks(TMemoryManager_Static_Heap);
-        EXPECT_EQ(m.DeAllocate(p[c.released.back()]), nullptr);
+        unsigned char* released = p[c.released.back()];
+        EXPECT_EQ(m.DeAllocate(released), nullptr);
+        EXPECT_EQ(m.ReAllocate(released, 4), released);
+        EXPECT_EQ(m.ReAllocate(released, 200), released);
         EXPECT_EQ(blocks(TMemoryManager_Static_Heap), after);
         EXPECT_EQ(m.staticUsed, c.used);
         EXPECT_TRUE(m.checkHeaps());
