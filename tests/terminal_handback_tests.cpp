@@ -56,10 +56,17 @@ TEST(TerminalHandBack, TheAnswerToTheQueryIsReadWhenAClosedPipeEndsTheProgram)
 {
     tstevent::ScratchDirectory run;
     ASSERT_FALSE(run.path.empty());
+    // The closed pipe ends the program at its next write: during the set-up
+    // when head is quick to leave, else at the first key's message (a
+    // waiting program writes nothing, so without keys it would wait on).
+    std::string taps;
+    for (int i = 0; i < 100; ++i)
+        taps += "1E 9E\n";
+    tstevent::writeFile(run.path + "/keys.txt", taps);
     // What the terminal holds for the shell after the program: read raw,
     // shown with cat -v (Escape as ^[), until 0.3 s pass with nothing.
     std::string received = runAnswering(run.path,
-        std::string("'") + TSTEVENT_PATH + "' | head -c 10 >/dev/null; " +
+        std::string("ORVANE_SCANCODES=keys.txt '") + TSTEVENT_PATH + "' | head -c 10 >/dev/null; " +
             "stty -icanon -echo min 0 time 3; cat -v; echo '" + END_MARK + "'");
     std::size_t queried = received.find(DEVICE_QUERY);
     ASSERT_NE(queried, std::string::npos) << received;
