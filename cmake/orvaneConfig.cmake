@@ -1,7 +1,8 @@
 # The Orvane engine as a CMake package, version 2.0.N, in two components:
 # engine (orvane::engine, the engine on the emulated machine, always there)
 # and host (orvane::host, what runs that machine in real time with its
-# displays; it needs threads, SDL2 and zlib). Without COMPONENTS the host
+# displays; a program linking it needs threads and zlib; SDL2 only at run
+# time, loaded when the window display starts). Without COMPONENTS the host
 # comes too where it can; asking for host where it cannot fails here,
 # naming what is missing.
 include(CMakeFindDependencyMacro)
@@ -11,12 +12,11 @@ set(orvane_engine_FOUND TRUE)
 set(orvane_host_FOUND FALSE)
 set(_orvane_host_missing "")
 if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/orvaneHostTargets.cmake)
-  set(_orvane_host_missing "the host, not built with this package (SDL2 or zlib missing there)")
+  set(_orvane_host_missing "the host, not built with this package (SDL2, zlib or terminfo missing there)")
 else()
   find_package(Threads QUIET)
-  find_package(SDL2 QUIET)
   find_package(ZLIB QUIET)
-  foreach(_orvane_dependency Threads SDL2 ZLIB)
+  foreach(_orvane_dependency Threads ZLIB)
     if(NOT ${_orvane_dependency}_FOUND)
       list(APPEND _orvane_host_missing ${_orvane_dependency})
     endif()

@@ -5,7 +5,8 @@
 # g++ and pkg-config's orvane-engine; runs each in a fresh directory: it
 # must succeed and log what it showed. Then checks that the installed
 # tstevent answers --version with the package's version, and that a
-# program of the host's own links with pkg-config's orvane-host. The 32-bit
+# program of the host's own links with pkg-config's orvane-host and with
+# CMake's component host (where SDL2 cannot be found). The 32-bit
 # release build is installed into the same prefix first, its libraries and
 # package in lib/i386-linux-gnu (bin/tstevent is the 64-bit one, installed
 # last), and the example is built against it with CMake and run too.
@@ -37,6 +38,23 @@ printf '#include "host/power.h"\nint main() { PC_PowerOn(); PC_PowerOff(); }\n' 
 g++ -std=c++20 "$run/host.cpp" -o "$run/host" $(PKG_CONFIG_PATH="$install/lib/pkgconfig" pkg-config --cflags --libs orvane-host)
 "$run/host" </dev/null
 echo "orvane-host: a powered program built with pkg-config ran"
+# The same program with CMake's component host, where SDL2 cannot be found:
+# the window display loads SDL2 when it starts, so linking does not need it.
+mkdir "$run/hostcmake"
+cp "$run/host.cpp" "$run/hostcmake/"
+cat >"$run/hostcmake/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.24)
+project(host_program LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(orvane 2.0 REQUIRED COMPONENTS engine host)
+add_executable(host host.cpp)
+target_link_libraries(host PRIVATE orvane::engine orvane::host)
+CMAKE
+cmake -S "$run/hostcmake" -B "$run/hostcmake/build" -DCMAKE_PREFIX_PATH="$install" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON >/dev/null
+cmake --build "$run/hostcmake/build" >/dev/null
+"$run/hostcmake/build/host" </dev/null
+echo "orvane::host: a powered program built with CMake, without SDL2 to find, ran"
 cmake -S "$top/examples/engine_tour" -B "$top/build/tour32" -DCMAKE_PREFIX_PATH="$install" \
   --toolchain "$top/cmake/i686-linux-gnu.cmake" >/dev/null
 cmake --build "$top/build/tour32" >/dev/null
