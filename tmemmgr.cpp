@@ -3,8 +3,10 @@
 
 #include "pc/pcdos.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 dword TMemoryManager_Min_Total_RAM = 8192;
 dword TMemoryManager_Min_Static_RAM = 2048;
@@ -90,8 +92,19 @@ TMemoryManager::TMemoryManager()
 {
     allocateAllAvailableMemory();
     debugAreaSize = static_cast<dword>(configuredGuardBytes());
-    createStaticHeap();
-    createCachedHeap();
+    // The indexes live in host memory, not in the arena: a host that cannot
+    // hold them ends the program here, saying so, rather than before main
+    // through an uncaught exception.
+    try {
+        createStaticHeap();
+        createCachedHeap();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr,
+            "TMemoryManager: the host cannot provide the free-block indexes of a %lu-byte "
+            "arena\n",
+            static_cast<unsigned long>(memAvail));
+        std::exit(1);
+    }
 }
 
 TMemoryManager::TMemoryManager(unsigned char* memory, dword size)

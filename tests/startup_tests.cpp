@@ -199,6 +199,25 @@ TEST(Startup, ResourceThatCannotBeMadeStopsBeforeTheEngineWithStatusTwo)
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Wherever the host's address space runs out during the start (the machine's
+// memory, the heaps' indexes, the threads' stacks), the program ends with one
+// line on standard error saying what it could not get, never by an uncaught
+// exception's abort. The limits rise a megabyte at a time up to the first
+// that lets the whole run through.
+TEST(Startup, AnyAddressSpaceLimitEndsInOneLineOrARun)
+{
+    for (rlim_t mb = 8; mb <= 256; ++mb) {
+        SCOPED_TRACE(std::to_string(mb) + " MB of address space");
+        ProgramRun r = runProgram(nullptr, [mb] { limitTo(RLIMIT_AS, mb << 20); });
+        if (r.exitCode == 0)
+            break;
+        EXPECT_GT(r.exitCode, 0) << "ended by a signal; standard error: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+#endif
+
 // The program takes no arguments of its own; the host side answers --help,
 // -h and --version before anything starts, and refuses everything else.
 TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
