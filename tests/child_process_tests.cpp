@@ -4,6 +4,7 @@
 // exit code or signal), and the time limit, which ends the whole process
 // group.
 #include "child_process.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,9 @@ TEST(ChildProcess, RunGivesOutputErrorsAndHowTheChildEnded)
     whole.wholeEnvironment = true;
     child::Options directory = shell("pwd");
     directory.directory = "/";
-    std::string file = ::testing::TempDir() + "/child_process_input";
-    std::ofstream(file) << "from a file";
+    ScratchDirectory scratch;
+    const std::string file = scratch.file("input");
+    scratch.write("input", "from a file");
 
     const RunCase cases[] = {
         {"exit code", shell("exit 3"), "", "", 3, 0},

@@ -370,8 +370,7 @@ TEST(TmuxRecording, RunsTsteventInAPaneAndKeepsWhatItShowed)
         record(OUTCOME, "skipped: tmux is not installed");
         GTEST_SKIP() << "tmux is not installed";
     }
-    tstevent::ScratchDirectory base;
-    ASSERT_FALSE(base.path.empty());
+    ScratchDirectory base;
     TmuxPane pane(base.path);
     ASSERT_TRUE(pane.started);
     ASSERT_TRUE(waitFor([&] { return pane.rowsShow("TheTimer is currently running 2 TTimers"); }))

@@ -3,37 +3,23 @@
 #include "host/display_font.h"
 #include "host/display_scancode.h"
 #include "host/display_window.h"
+#include "scratch_directory.h"
 
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A fresh directory of the test's own.
-struct TempDirectory : testing::Test {
-    std::string dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/orvane-font-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string path(const char* name) const { return dir + "/" + name; }
+class PsfLoader : public ::testing::Test {
+protected:
+    ScratchDirectory dir;
 };
 
 // A PSF1 file: the glyph of byte g has the row bytes g ^ row.
@@ -63,15 +49,13 @@ void writeGzip(const std::string& path, const std::vector<std::uint8_t>& bytes)
     gzclose(file);
 }
 
-using PsfLoader = TempDirectory;
-
 TEST_F(PsfLoader, ReadsPlainAndGzippedFonts)
 {
-    writePlain(path("plain.psf"), psf1(0x02, 16, 256));
-    writeGzip(path("packed.psf.gz"), psf1(0x00, 14, 256));
+    writePlain(dir.file("plain.psf"), psf1(0x02, 16, 256));
+    writeGzip(dir.file("packed.psf.gz"), psf1(0x00, 14, 256));
     FONT_Psf plain, packed;
-    ASSERT_TRUE(FONT_LoadPsf(path("plain.psf").c_str(), plain));
-    ASSERT_TRUE(FONT_LoadPsf(path("packed.psf.gz").c_str(), packed));
+    ASSERT_TRUE(FONT_LoadPsf(dir.file("plain.psf").c_str(), plain));
+    ASSERT_TRUE(FONT_LoadPsf(dir.file("packed.psf.gz").c_str(), packed));
     EXPECT_EQ(plain.height, 16u);
     EXPECT_EQ(packed.height, 14u);
     ASSERT_EQ(plain.glyphs.size(), 256u * 16);
@@ -81,9 +65,9 @@ TEST_F(PsfLoader, ReadsPlainAndGzippedFonts)
 
 TEST_F(PsfLoader, TakesTheFirst256GlyphsOfA512GlyphFont)
 {
-    writeGzip(path("wide.psf.gz"), psf1(0x01, 16, 512));
+    writeGzip(dir.file("wide.psf.gz"), psf1(0x01, 16, 512));
     FONT_Psf font;
-    ASSERT_TRUE(FONT_LoadPsf(path("wide.psf.gz").c_str(), font));
+    ASSERT_TRUE(FONT_LoadPsf(dir.file("wide.psf.gz").c_str(), font));
     EXPECT_EQ(font.glyphs.size(), 256u * 16);
 }
 
@@ -93,16 +77,16 @@ TEST_F(PsfLoader, RefusesWhatIsNotAWholePsf1FontAndKeepsTheFont)
     cut.resize(cut.size() - 1);
     std::vector<std::uint8_t> psf2 = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0};
     std::vector<std::uint8_t> noHeight = psf1(0x00, 0, 256);
-    writeGzip(path("cut.psf.gz"), cut);
-    writePlain(path("psf2.psf"), psf2);
-    writePlain(path("zero.psf"), noHeight);
-    writePlain(path("empty.psf"), {});
-    ASSERT_EQ(mkdir(path("directory.psf").c_str(), 0755), 0);
+    writeGzip(dir.file("cut.psf.gz"), cut);
+    writePlain(dir.file("psf2.psf"), psf2);
+    writePlain(dir.file("zero.psf"), noHeight);
+    writePlain(dir.file("empty.psf"), {});
+    ASSERT_EQ(mkdir(dir.file("directory.psf").c_str(), 0755), 0);
     FONT_Psf font;
     font.height = 99;
     for (const char* name :
         {"cut.psf.gz", "psf2.psf", "zero.psf", "empty.psf", "directory.psf", "missing.psf"}) {
-        EXPECT_FALSE(FONT_LoadPsf(path(name).c_str(), font)) << name;
+        EXPECT_FALSE(FONT_LoadPsf(dir.file(name).c_str(), font)) << name;
         EXPECT_EQ(font.height, 99u) << name;
     }
 }

@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -285,12 +284,9 @@ protected:
         for (const char* tool : TOOLS)
             if (!onPath(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
-        directory = tstevent::freshDirectory();
-        scratch = tstevent::freshDirectory();
-        ASSERT_FALSE(directory.empty() || scratch.empty());
         desktop = std::make_unique<PrivateDesktop>();
         ASSERT_FALSE(desktop->Number().empty()) << "Xvfb did not start";
-        program = std::make_unique<child::Child>(windowProgram(directory, *desktop));
+        program = std::make_unique<child::Child>(windowProgram(run.path, *desktop));
         ASSERT_TRUE(program->started());
         std::string pid = std::to_string(program->pid());
         std::string found = desktop->Xdotool("search --sync --onlyvisible --pid " + pid);
@@ -298,17 +294,9 @@ protected:
         ASSERT_NE(window, 0ul) << "no window of the program appeared";
         ASSERT_TRUE(waitForLog({})) << "the diagnostic did not start watching:\n" << log();
     }
-    void TearDown() override
-    {
-        program.reset();
-        desktop.reset();
-        for (const std::string& d : {directory, scratch})
-            if (!d.empty())
-                std::filesystem::remove_all(d);
-    }
 
     // What the program has logged so far.
-    std::string log() const { return tstevent::readFile(directory + "/debug.log"); }
+    std::string log() const { return tstevent::readFile(run.path + "/debug.log"); }
 
     // Waits until debug.log holds at least the run's messages up to statuses.
     bool waitForLog(const std::vector<Status>& statuses)
@@ -344,7 +332,8 @@ protected:
         }
     }
 
-    std::string directory, scratch;
+    // Declared first, so that they are removed after the program has ended.
+    ScratchDirectory run, scratch;
     std::unique_ptr<PrivateDesktop> desktop;
     std::unique_ptr<child::Child> program;
     unsigned long window = 0;
@@ -376,7 +365,7 @@ TEST_F(WindowRun, KeysArriveAsExactPressesRepeatsAndReleases)
     EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
     EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::expectedConsoleAfterBanner(statuses));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(tstevent::filesIn(run.path), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(log(), tstevent::expectedLog(statuses));
 }
 
@@ -389,7 +378,7 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     // diagnostic waits for keys.
     constexpr unsigned FIRST_TEXT_ROW = 20;
     DISPLAY_Frame page = pageAfter(tstevent::consoleWhileWatching({}));
-    std::string grab = scratch + "/window.xwd", difference = "not grabbed";
+    std::string grab = scratch.path + "/window.xwd", difference = "not grabbed";
     Picture picture;
     bool same = program->waitFor(
         [&] {
@@ -454,7 +443,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheProgramAsAHangUp)
     EXPECT_EQ(r.signal, SIGHUP);
     EXPECT_EQ(tstevent::afterBanner(r.out), tstevent::consoleWhileWatching(statuses));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tstevent::filesIn(directory), std::vector<std::string>{"debug.log"});
+    EXPECT_EQ(tstevent::filesIn(run.path), std::vector<std::string>{"debug.log"});
     EXPECT_EQ(log(), tstevent::logWhileWatching(statuses));
 }
 

@@ -71,11 +71,9 @@ class EventDiagnosticRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
 {
     const RunCase& c = GetParam();
-    tstevent::ScratchDirectory run, keys;
+    ScratchDirectory run, keys;
     const std::string& directory = run.path;
     const std::string& inputs = keys.path;
-    ASSERT_FALSE(directory.empty());
-    ASSERT_FALSE(inputs.empty());
     child::Options options = tstevent::program(directory);
     if (c.script != nullptr)
         tstevent::setting(options, "ORVANE_SCANCODES", scriptIn(inputs, c.script));
@@ -127,10 +125,8 @@ class InputEndsBeforeEscape : public ::testing::TestWithParam<EndCase> {};
 TEST_P(InputEndsBeforeEscape, ShowsItsKeysThenHangsUp)
 {
     const EndCase& c = GetParam();
-    tstevent::ScratchDirectory run, keys;
+    ScratchDirectory run, keys;
     const std::string& directory = run.path;
-    ASSERT_FALSE(directory.empty());
-    ASSERT_FALSE(keys.path.empty());
     child::Options options = tstevent::program(directory);
     std::string why = "standard input: the typed text ended before Escape\n";
     if (c.script != nullptr) {
@@ -202,10 +198,8 @@ class RecordRefused : public ::testing::TestWithParam<RecordRefusal> {};
 
 TEST_P(RecordRefused, WritesOneLineAndNothingElse)
 {
-    tstevent::ScratchDirectory run, keys;
+    ScratchDirectory run, keys;
     const std::string& directory = run.path;
-    ASSERT_FALSE(directory.empty());
-    ASSERT_FALSE(keys.path.empty());
     const std::string script = "1E 9E 01\n";
     child::Options options = tstevent::program(directory);
     options.input = child::Input::piped("");

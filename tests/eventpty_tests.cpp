@@ -153,8 +153,6 @@ void typeLetterThenShiftedLetter(Terminal& t)
 
 class TerminalRun : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(directory.empty()); }
-
     // Runs the whole program in a terminal; keys is called once the
     // diagnostic watches the keyboard.
     template <typename Keys>
@@ -175,7 +173,7 @@ protected:
         EXPECT_EQ(tstevent::readFile(directory + "/" + files[0]), tstevent::expectedLog(statuses));
     }
 
-    tstevent::ScratchDirectory scratch;
+    ScratchDirectory scratch;
     const std::string& directory = scratch.path;
 };
 
@@ -241,8 +239,7 @@ class ScriptInTerminal : public TerminalRun, public ::testing::WithParamInterfac
 TEST_P(ScriptInTerminal, ScriptKeysShowAndTheTerminalsEscapeEndsTheRun)
 {
     const ScriptCase& c = GetParam();
-    tstevent::ScratchDirectory keys;
-    ASSERT_FALSE(keys.path.empty());
+    ScratchDirectory keys;
     std::string script = keys.path + "/keys.txt";
     tstevent::writeFile(script, "1E 9E\n");
     const std::vector<Status> statuses = {{1030, 0, 'a'}, {30, 0, 'a'}};
@@ -274,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ScriptInTerminal, ::testing::ValuesIn(scriptCases
 // interval and at none: the same statuses, console and log.
 TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
 {
-    tstevent::ScratchDirectory records;
-    ASSERT_FALSE(records.path.empty());
+    ScratchDirectory records;
     std::string record = records.path + "/session.txt";
     tstevent::writeFile(record, "# an older record\n1E 9E 01\n");
 
@@ -309,8 +305,7 @@ TEST_F(TerminalRun, RecordedSessionReplaysTheSame)
     for (const char* interval : {"", "0"}) {
         SCOPED_TRACE(std::string("replayed at ORVANE_KEY_INTERVAL_MS=") +
             (*interval ? interval : "(unset)"));
-        tstevent::ScratchDirectory replay;
-        ASSERT_FALSE(replay.path.empty());
+        ScratchDirectory replay;
         child::Options options = tstevent::program(replay.path);
         options.input = child::Input::piped("");
         tstevent::setting(options, "ORVANE_SCANCODES", record);

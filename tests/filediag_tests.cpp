@@ -1,7 +1,8 @@
 // The file diagnostic, run as a user runs it: the real tstevent in a fresh
 // directory of its own, its console output and debug.log compared byte for
 // byte, its exit status checked.
-#include "foundation_support.h"
+#include "orvane20.h"
+#include "scratch_directory.h"
 #include "tstevent_run.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,18 @@
 #include <filesystem>
 #include <string>
 
-using namespace foundation_testing;
-
 namespace {
 
 // Runs tstevent in dir with standard input from keys (Escape ends the event
 // diagnostic) and standard output captured.
-child::Result runTstevent(const FreshDir& dir, const std::string& keys)
+child::Result runTstevent(const ScratchDirectory& dir, const std::string& keys)
 {
-    dir.Write(".stdin", keys);
+    dir.write(".stdin", keys);
     child::Options options = tstevent::program(dir.path);
-    options.input = child::Input::file(dir.Host(".stdin"));
+    options.input = child::Input::file(dir.file(".stdin"));
     options.errors = child::Output::inherit();
     child::Result run = child::run(options);
-    std::filesystem::remove(dir.Host(".stdin"));
+    std::filesystem::remove(dir.file(".stdin"));
     return run;
 }
 
@@ -68,15 +67,15 @@ TEST(FileDiagnosticTest, AppendsEightLinesAndPrintsEverySize)
     };
     for (const DiagnosticCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshDir dir;
+        ScratchDirectory dir;
         if (c.existingName != nullptr)
-            dir.Write(c.existingName, c.existing);
+            dir.write(c.existingName, c.existing);
         child::Result run = runTstevent(dir, "\x1b");
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out.substr(0, 50), std::string(50, '\n'));
         std::string expected = sizeLines(c.firstSize);
         EXPECT_EQ(sizeLinesOf(run.out, expected), expected);
-        std::string log = dir.Read(c.existingName != nullptr ? c.existingName : "debug.log");
+        std::string log = dir.read(c.existingName != nullptr ? c.existingName : "debug.log");
         std::string eight;
         for (int i = 0; i < 8; i++)
             eight += kLine;
@@ -87,15 +86,15 @@ TEST(FileDiagnosticTest, AppendsEightLinesAndPrintsEverySize)
 // Nothing truncates the log: a second run starts from the size the first left.
 TEST(FileDiagnosticTest, SecondRunStartsWhereTheFirstEnded)
 {
-    FreshDir dir;
+    ScratchDirectory dir;
     child::Result first = runTstevent(dir, "\x1b");
     ASSERT_EQ(first.exitCode, 0);
-    std::string afterFirst = dir.Read("debug.log");
+    std::string afterFirst = dir.read("debug.log");
     child::Result second = runTstevent(dir, "\x1b");
     EXPECT_EQ(second.exitCode, 0);
     std::string expected = sizeLines(static_cast<dword>(afterFirst.size()));
     EXPECT_EQ(sizeLinesOf(second.out, expected), expected);
-    std::string afterSecond = dir.Read("debug.log");
+    std::string afterSecond = dir.read("debug.log");
     std::string eight;
     for (int i = 0; i < 8; i++)
         eight += kLine;
@@ -106,16 +105,16 @@ TEST(FileDiagnosticTest, SecondRunStartsWhereTheFirstEnded)
 // the directory is left alone and the program still ends normally.
 TEST(FileDiagnosticTest, DirectoryInTheLogsPlace)
 {
-    FreshDir dir;
-    dir.MakeDir("debug.log");
+    ScratchDirectory dir;
+    dir.makeDirectory("debug.log");
     child::Result run = runTstevent(dir, "\x1b");
     EXPECT_EQ(run.exitCode, 0);
     std::string none;
     for (int i = 0; i < 26; i++)
         none += kSizePrefix + "4294967295\n";
     EXPECT_EQ(sizeLinesOf(run.out, none), none);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Host("debug.log")));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Host("debug.log")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("debug.log")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("debug.log")));
 }
 
 }  // namespace

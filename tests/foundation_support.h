@@ -1,11 +1,13 @@
 // foundation_support.h: small helpers shared by the foundation classes'
-// tests: a fresh directory per test, console capture, a child process for
-// the paths that end the program or need typed input, and a full static heap.
+// tests: a scratch directory made the one the engine starts in, console
+// capture, a child process for the paths that end the program or need typed
+// input, and a full static heap.
 #pragma once
 
 #include "child_process.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "scratch_directory.h"
 #include "tmemmgr.h"
 
 #include <gtest/gtest.h>
@@ -13,50 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace foundation_testing {
 
-// A directory of the test's own under /tmp, made the current directory and
-// the root of DOS names; removed with everything in it at the end.
-class FreshDir {
-public:
-    FreshDir()
-    {
-        char pattern[] = "/tmp/orvane-foundation-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path = made != nullptr ? made : "/tmp";
-        EXPECT_EQ(chdir(path.c_str()), 0);
-        DOS_SetRoot(path.c_str());
-    }
-    ~FreshDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string Host(const std::string& name) const { return path + "/" + name; }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(Host(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream out(Host(name), std::ios::binary);
-        out << bytes;
-    }
-    bool HasFile(const std::string& name) const { return std::filesystem::exists(Host(name)); }
-    void MakeDir(const std::string& name) const { std::filesystem::create_directory(Host(name)); }
-
-    std::string path;
-};
+// Makes dir the current directory and the root of DOS names, as the
+// directory a program of the engine is started in.
+inline void startIn(const ScratchDirectory& dir)
+{
+    EXPECT_EQ(chdir(dir.path.c_str()), 0) << dir.path;
+    DOS_SetRoot(dir.path.c_str());
+}
 
 // Everything written to standard output while it lives.
 class ConsoleCapture {

@@ -75,8 +75,7 @@ class RecordWaits : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(RecordWaits, LineHoldsTheWaitSinceThePreviousByte)
 {
-    tstevent::ScratchDirectory dir;
-    ASSERT_FALSE(dir.path.empty());
+    ScratchDirectory dir;
     std::string path = dir.path + "/record.txt";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
     ASSERT_GE(fd, 0);
@@ -170,8 +169,7 @@ class RecordRefusedWrites : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(RecordRefusedWrites, KeepWholeLinesAndCountTheRest)
 {
     const RefusalCase& c = GetParam();
-    tstevent::ScratchDirectory dir;
-    ASSERT_FALSE(dir.path.empty());
+    ScratchDirectory dir;
     std::string path = dir.path + "/record.txt";
     child::Result r = foundation_testing::RunInChild([&] {
         int fd = c.open(path);

@@ -304,14 +304,8 @@ TEST(SettingsTest, KeyIntervalIsAWholeNumberOfMilliseconds)
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pc_settings.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    ScratchDirectory scratch;
+    const fs::path dir{scratch.path};
 };
 
 TEST_F(SettingsFileTest, ScriptThatCannotBeReadIsNamed)

@@ -7,10 +7,10 @@
 #include "pc/pcdos.h"
 
 #include "child_process.h"
+#include "scratch_directory.h"
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,19 +60,6 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalTest : public ::testing::TestWithParam<TerminalCase> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pc_terminal.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        outputPath = dir + "/out.txt";
-    }
-    void TearDown() override
-    {
-        unlink(outputPath.c_str());
-        rmdir(dir.c_str());
-    }
-
     // Reads what the program sends until text appears.
     bool readUntil(const std::string& text)
     {
@@ -80,7 +67,8 @@ protected:
     }
     void send(const std::string& bytes) { ASSERT_TRUE(terminal->send(bytes)); }
 
-    std::string dir, outputPath;
+    ScratchDirectory dir;
+    const std::string outputPath = dir.file("out.txt");
     std::unique_ptr<child::Child> terminal;
 };
 

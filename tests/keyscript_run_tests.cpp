@@ -80,9 +80,7 @@ protected:
 TEST_P(KeyScriptFifo, TypesAsWrittenAndEndsAtTheLastClose)
 {
     const FeedCase& c = GetParam();
-    tstevent::ScratchDirectory run, keys;
-    ASSERT_FALSE(run.path.empty());
-    ASSERT_FALSE(keys.path.empty());
+    ScratchDirectory run, keys;
     const std::string fifo = keys.path + "/keys";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     child::Options options = tstevent::program(run.path);
@@ -190,9 +188,7 @@ class KeyScriptRefusedAtStart : public ::testing::TestWithParam<StartRefusal> {}
 TEST_P(KeyScriptRefusedAtStart, WritesOneLineAndNothingElse)
 {
     const StartRefusal& c = GetParam();
-    tstevent::ScratchDirectory run, keys;
-    ASSERT_FALSE(run.path.empty());
-    ASSERT_FALSE(keys.path.empty());
+    ScratchDirectory run, keys;
     std::string script = c.script(keys.path);
     child::Options options = tstevent::program(run.path);
     tstevent::setting(options, "ORVANE_SCANCODES", script);
@@ -212,9 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KeyScriptRefusedAtStart, ::testing::ValuesIn(s
 // keys before it were shown: the refusal on standard error, status 2.
 TEST(KeyScriptRun, BadLineAfterTheStartEndsTheRunAfterTheKeysBeforeIt)
 {
-    tstevent::ScratchDirectory run, keys;
-    ASSERT_FALSE(run.path.empty());
-    ASSERT_FALSE(keys.path.empty());
+    ScratchDirectory run, keys;
     std::string text = "1E 9E\n";
     unsigned lines = 1;
     for (; text.size() <= 64 * 1024; ++lines)
@@ -266,8 +260,7 @@ TEST(KeyScriptRun, OutsideValuesAreShownEscaped)
             "tstevent: \"\\x1b[2J\": not an argument it takes (--help, -h or --version, alone)\n"},
     };
     for (const auto& c : cases) {
-        tstevent::ScratchDirectory run;
-        ASSERT_FALSE(run.path.empty());
+        ScratchDirectory run;
         child::Options options = tstevent::program(run.path);
         if (c.setting)
             tstevent::setting(options, c.setting, c.value);

@@ -58,20 +58,14 @@ Outcome runProgram(const fs::path& run, const fs::path& scratch, const child::Ou
 
 class LostOutput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(scratch.path.empty());
-        ASSERT_FALSE(runDir.path.empty());
-        run = runDir.path;
-    }
     // A run with nothing in its way, to compare with.
     Outcome healthy(const std::string& keys = KEYS)
     {
-        tstevent::ScratchDirectory fresh;
+        ScratchDirectory fresh;
         return runProgram(fresh.path, scratch.path, child::Output::capture(), keys);
     }
-    tstevent::ScratchDirectory scratch, runDir;
-    fs::path run;
+    ScratchDirectory scratch, runDir;
+    const fs::path run{runDir.path};
 };
 
 TEST_F(LostOutput, ConsoleOnAFullDeviceSaysHowMuchWasLostAndEndsWithStatusThree)

@@ -64,7 +64,8 @@ struct FlagsCase {
 
 class DebugMsgTest : public ::testing::Test {
 protected:
-    FreshDir dir;
+    DebugMsgTest() { startIn(dir); }
+    ScratchDirectory dir;
 };
 
 TEST_F(DebugMsgTest, EveryFlagsValue)
@@ -85,16 +86,16 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
     const std::string shown = "Status 7 ok\nsecond line\n";
     for (const FlagsCase& c : cases) {
         SCOPED_TRACE(c.flags);
-        std::filesystem::remove(dir.Host("DEBUG.LOG"));
+        std::filesystem::remove(dir.file("DEBUG.LOG"));
         child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
         EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = shown;
         if (!c.stops)
             expect += c.waits ? "[returned waited=1]" : "[returned waited=0]";
         EXPECT_EQ(r.out, expect);
-        EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
+        EXPECT_EQ(dir.has("DEBUG.LOG"), c.logged);
         if (c.logged) {
-            EXPECT_EQ(dir.Read("DEBUG.LOG"), "Status 7 ok\r\n");
+            EXPECT_EQ(dir.read("DEBUG.LOG"), "Status 7 ok\r\n");
         }
     }
 }
@@ -102,7 +103,7 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
 // Messages append one after the other; an existing log keeps its bytes.
 TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
 {
-    dir.Write("DEBUG.LOG", "earlier\r\n");
+    dir.write("DEBUG.LOG", "earlier\r\n");
     child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         DebugMsg(Debug_Logged, "one~");
@@ -112,7 +113,7 @@ TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "one\n\ntwo\nthree\n\nno line end\n");
-    EXPECT_EQ(dir.Read("DEBUG.LOG"), "earlier\r\none\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(dir.read("DEBUG.LOG"), "earlier\r\none\r\ntwo\r\nthree\r\n");
     EXPECT_EQ(TFile::numFilesCreated, 0u);
 }
 
@@ -252,7 +253,7 @@ TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "[went on: before]");
-    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+    EXPECT_FALSE(dir.has("DEBUG.LOG"));
 }
 
 struct NoScreenCase {
@@ -267,16 +268,16 @@ TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
         {Debug_Logged, true}, {Debug_Warning, false}, {Debug_Pause, false}, {Debug_Fatal, false}};
     for (const NoScreenCase& c : cases) {
         SCOPED_TRACE(c.flags);
-        std::filesystem::remove(dir.Host("DEBUG.LOG"));
+        std::filesystem::remove(dir.file("DEBUG.LOG"));
         child::Result r = RunInChild([&] {
             DebugMsg(c.flags, "lost~");
             DOS_printf("returned");
         });
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "Error in TDEBUG, There is no TGraphicsDevice created!!!\n");
-        EXPECT_EQ(dir.HasFile("DEBUG.LOG"), c.logged);
+        EXPECT_EQ(dir.has("DEBUG.LOG"), c.logged);
         if (c.logged) {
-            EXPECT_EQ(dir.Read("DEBUG.LOG"), "lost\r\n");
+            EXPECT_EQ(dir.read("DEBUG.LOG"), "lost\r\n");
         }
     }
 }
@@ -305,7 +306,7 @@ TEST_F(DebugMsgTest, LongMessagesAreCutAtTheBuffersEnd)
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, std::string(1023, 'x') + "\n[1023]");
-    EXPECT_EQ(dir.Read("DEBUG.LOG"), "");  // the cut text has no '~' left: no line
+    EXPECT_EQ(dir.read("DEBUG.LOG"), "");  // the cut text has no '~' left: no line
 }
 
 struct BrokenLogCase {
@@ -323,7 +324,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
         {"logged and waits", Debug_Log_Bit | Debug_Fatal, false},
         {"fatal", Debug_Fatal, true},
     };
-    dir.MakeDir("DEBUG.LOG");
+    dir.makeDirectory("DEBUG.LOG");
     for (const BrokenLogCase& c : cases) {
         SCOPED_TRACE(c.name);
         child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
@@ -332,7 +333,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
         if (!c.stops)
             expect += (c.flags & Debug_Wait_Bit) ? "[returned waited=1]" : "[returned waited=0]";
         EXPECT_EQ(r.out, expect);
-        EXPECT_TRUE(std::filesystem::is_empty(dir.Host("DEBUG.LOG")));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("DEBUG.LOG")));
     }
 }
 
@@ -366,7 +367,7 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
         "TString::\nTString()\nwas not created okay, Nothing to destroy.\n\n"
         "original message\n\n"
         "[original message~]");
-    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+    EXPECT_FALSE(dir.has("DEBUG.LOG"));
 }
 
 // With no memory for the log file object at all the message is still shown.
@@ -382,7 +383,7 @@ TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "still shown\n\n");
-    EXPECT_FALSE(dir.HasFile("DEBUG.LOG"));
+    EXPECT_FALSE(dir.has("DEBUG.LOG"));
 }
 
 }  // namespace

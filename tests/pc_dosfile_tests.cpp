@@ -2,8 +2,8 @@
 // names that cannot be mapped, exclusive creation and removal.
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "scratch_directory.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,14 +20,9 @@ class DosFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/pc_dosfile.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        outer = pattern;
-        root = outer / "drive";
-        fs::create_directory(root);
+        ASSERT_TRUE(fs::create_directory(root));
         DOS_SetRoot(root.c_str());
     }
-    void TearDown() override { fs::remove_all(outer); }
 
     static void write(const fs::path& path, const std::string& text)
     {
@@ -54,7 +49,8 @@ protected:
         return true;
     }
 
-    fs::path outer, root;
+    ScratchDirectory scratch;
+    const fs::path outer{scratch.path}, root{outer / "drive"};
 };
 
 TEST_F(DosFileTest, NamesDifferingOnlyInCaseAreOneFile)

@@ -70,9 +70,7 @@ struct Recorded {
 Recorded runRecorded(const std::string& keys, const std::string& record,
     const child::Output& console = child::Output::capture())
 {
-    tstevent::ScratchDirectory run, inputs;
-    EXPECT_FALSE(run.path.empty());
-    EXPECT_FALSE(inputs.path.empty());
+    ScratchDirectory run, inputs;
     tstevent::writeFile(inputs.path + "/keys.txt", keys);
     child::Options options = tstevent::program(run.path);
     tstevent::setting(options, "ORVANE_SCANCODES", inputs.path + "/keys.txt");
@@ -114,9 +112,7 @@ TEST(LostRecord, WithLostConsoleOutputEndsWithStatusThree)
 // terminal ends the run, and the record holds the first lines whole.
 TEST(StalledRecord, KeysAndTheTerminalsEscapeGoOn)
 {
-    tstevent::ScratchDirectory run, inputs;
-    ASSERT_FALSE(run.path.empty());
-    ASSERT_FALSE(inputs.path.empty());
+    ScratchDirectory run, inputs;
     const int taps = 1500;
     tstevent::writeFile(inputs.path + "/keys.txt", tapsScript(taps));
     std::string fifo = inputs.path + "/record.fifo";
@@ -173,9 +169,7 @@ TEST(RecordOnAFullDisk, IsAScriptOfItsFirstKeys)
 {
     if (!tstevent::canUnshareMounts())
         GTEST_SKIP() << "no mount namespace of our own here";
-    tstevent::ScratchDirectory run, inputs;
-    ASSERT_FALSE(run.path.empty());
-    ASSERT_FALSE(inputs.path.empty());
+    ScratchDirectory run, inputs;
     const int taps = 1000;
     std::string keys = inputs.path + "/keys.txt", disk = inputs.path + "/disk";
     std::string kept = inputs.path + "/kept.txt", record = disk + "/record.txt";
@@ -209,8 +203,7 @@ TEST(RecordOnAFullDisk, IsAScriptOfItsFirstKeys)
     EXPECT_EQ(bytes, tapBytes(bytes.size()));
     EXPECT_EQ(bytes.size() + lost, all.size() + 1) << "the taps and Escape";
 
-    tstevent::ScratchDirectory replay;
-    ASSERT_FALSE(replay.path.empty());
+    ScratchDirectory replay;
     child::Options again = tstevent::program(replay.path);
     tstevent::setting(again, "ORVANE_SCANCODES", kept);
     tstevent::setting(again, "ORVANE_KEY_INTERVAL_MS", "0");

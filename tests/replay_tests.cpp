@@ -71,8 +71,7 @@ Session runIn(const std::string& directory, const std::string& script,
 
 TEST(Replay, AtNoIntervalInABigDirectoryGivesTheRecordedSession)
 {
-    tstevent::ScratchDirectory scratch, session, replay;
-    ASSERT_FALSE(scratch.path.empty() || session.path.empty() || replay.path.empty());
+    ScratchDirectory scratch, session, replay;
     std::string keys = scratch.path + "/keys.txt";
     std::string record = scratch.path + "/record.txt";
     tstevent::writeFile(keys, randomKeys(120));

@@ -65,8 +65,7 @@ child::Options tapsIn(const std::string& directory, const std::string& script)
 
 TEST(SharedLog, TwoProgramsAtOnceLoseAndTearNoLine)
 {
-    tstevent::ScratchDirectory scratch, run;
-    ASSERT_FALSE(scratch.path.empty() || run.path.empty());
+    ScratchDirectory scratch, run;
     std::vector<std::string> scripts = {scratch.path + "/one.txt", scratch.path + "/two.txt"};
     for (const std::string& script : scripts)
         tstevent::writeFile(script, taps(1500));
@@ -113,8 +112,7 @@ std::vector<std::string> namesOfLostOpens(const std::string& err, const std::str
 
 TEST(SharedLog, APeerThatKeepsTheLogLockedCostsTheAppendsNotTheRun)
 {
-    tstevent::ScratchDirectory scratch, run;
-    ASSERT_FALSE(scratch.path.empty() || run.path.empty());
+    ScratchDirectory scratch, run;
     tstevent::writeFile(scratch.path + "/keys.txt", taps(3));
     int peer = open((run.path + "/debug.log").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(peer, 0);
@@ -161,8 +159,7 @@ class LostLogName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(LostLogName, IsToldAtTheEndBesideANormalRun)
 {
     const NameCase& c = GetParam();
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     c.prepare(run.path);
     child::Options options = tstevent::program(run.path);
     tstevent::setting(options, "ORVANE_DISPLAY", "stream");

@@ -29,9 +29,7 @@ struct ProgramRun : child::Result {
 // event diagnostic. inChild runs in the child just before the program starts.
 ProgramRun runProgram(const char* memoryKb, const std::function<void()>& inChild = {})
 {
-    tstevent::ScratchDirectory base;
-    if (base.path.empty())
-        return {{"", "no fresh directory"}, false};
+    ScratchDirectory base;
     std::string dir = base.path + "/run";
     std::string inPath = base.path + "/stdin";
     std::filesystem::create_directory(dir);
@@ -238,8 +236,7 @@ TEST(Startup, CommandLineIsAnsweredBeforeAnythingStarts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        tstevent::ScratchDirectory base;
-        ASSERT_FALSE(base.path.empty());
+        ScratchDirectory base;
         child::Options options = tstevent::program(base.path);
         options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
         // A refused setting too: the command line is answered first.
@@ -267,8 +264,7 @@ TEST(Startup, AWindowWithoutItsLibraryIsRefusedInOneLine)
     if (loaded == nullptr || dlinfo(loaded, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
         GTEST_SKIP() << "SDL2 is not loaded here to find";
     const std::string library = map->l_name;
-    tstevent::ScratchDirectory base;
-    ASSERT_FALSE(base.path.empty());
+    ScratchDirectory base;
     child::Options options = tstevent::program(base.path);
     tstevent::setting(options, "ORVANE_DISPLAY", "window");
     options.argv = {"unshare", "-m"};
@@ -290,8 +286,7 @@ TEST(Startup, AnAnswerLostToAFullDeviceEndsWithOneLine)
 {
     for (const char* argument : {"--help", "--version"}) {
         SCOPED_TRACE(argument);
-        tstevent::ScratchDirectory base;
-        ASSERT_FALSE(base.path.empty());
+        ScratchDirectory base;
         child::Options options = tstevent::program(base.path);
         options.argv.push_back(argument);
         options.output = child::Output::file("/dev/full");

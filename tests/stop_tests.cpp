@@ -15,8 +15,7 @@ using tstevent::Status;
 
 TEST(StopOfTheProcess, AScriptsWaitResumesWhereItWas)
 {
-    tstevent::ScratchDirectory scratch, run;
-    ASSERT_FALSE(scratch.path.empty() || run.path.empty());
+    ScratchDirectory scratch, run;
     std::string keys = scratch.path + "/keys.txt";
     tstevent::writeFile(keys, "1E 9E +1500 30 B0 01\n");
     child::Options options = tstevent::program(run.path);

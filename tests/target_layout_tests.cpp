@@ -68,7 +68,8 @@ class ObjectInTheHeap : public ::testing::TestWithParam<HeapObject> {};
 TEST_P(ObjectInTheHeap, TakesItsTargetSize)
 {
     SKIP_UNLESS_TARGET_LAYOUT();
-    foundation_testing::FreshDir dir;
+    ScratchDirectory dir;
+    foundation_testing::startIn(dir);
     const HeapObject& c = GetParam();
     unsigned char* p = c.make();
     ASSERT_NE(p, nullptr);

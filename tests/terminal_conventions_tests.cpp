@@ -33,8 +33,7 @@ class TerminalWithoutCursor : public ::testing::TestWithParam<DumbCase> {};
 
 TEST_P(TerminalWithoutCursor, GetsTheStreamNoEscapeSequenceAndOneLineWhy)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Child program(inTerminal(run.path, GetParam().term));
     ASSERT_TRUE(program.waitForOutput("TTimers", child::Milliseconds(20000))) << program.output();
     EXPECT_TRUE(program.send("\x1b"));
@@ -48,8 +47,7 @@ TEST_P(TerminalWithoutCursor, GetsTheStreamNoEscapeSequenceAndOneLineWhy)
 
 TEST_P(TerminalWithoutCursor, RefusesTheTerminalDisplayAskedFor)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Options options = tstevent::program(run.path);
     options.environment.emplace_back("TERM", GetParam().term);
     tstevent::setting(options, "ORVANE_DISPLAY", "terminal");
@@ -86,8 +84,7 @@ std::string runTyping(child::Options options, const std::string& keys)
 
 TEST(TerminalConventions, NoColorDrawsThePageWithoutColours)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Options options = inTerminal(run.path, "xterm-256color");
     options.environment.emplace_back("NO_COLOR", "1");
     std::string out = runTyping(options, "");
@@ -113,8 +110,7 @@ TEST(TerminalConventions, NoColorDrawsThePageWithoutColours)
 
 TEST(TerminalConventions, CharactersWithoutAKeyAreToldAtTheEnd)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     std::string out = runTyping(inTerminal(run.path, "xterm-256color"), "\xc3\xa9\xe2\x82\xac");
     EXPECT_NE(out.find("terminal: 2 typed characters have no key on the PC's US layout and "
                        "typed nothing: \"\\xc3\\xa9\" \"\\xe2\\x82\\xac\"\r\n"),

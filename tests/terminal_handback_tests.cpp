@@ -54,8 +54,7 @@ std::string runAnswering(const std::string& directory, const std::string& shellL
 
 TEST(TerminalHandBack, TheAnswerToTheQueryIsReadWhenAClosedPipeEndsTheProgram)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     // The closed pipe ends the program at its next write: during the set-up
     // when head is quick to leave, else at the first key's message (a
     // waiting program writes nothing, so without keys it would wait on).
@@ -97,8 +96,7 @@ pid_t onlyChild(pid_t pid)
 // terminal back, and fg continues it in the foreground.
 TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Options options = inTerminal(run.path);
     options.argv = {"bash", "-c",
         std::string("set -m; '") + TSTEVENT_PATH + "'; echo '[stopped]'; read line; fg; echo '" +
@@ -137,8 +135,7 @@ TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
 // before it sends the terminal anything or changes its modes.
 TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheForeground)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Options options = inTerminal(run.path);
     options.argv = {"bash", "-c",
         std::string("set -m; '") + TSTEVENT_PATH +
@@ -161,8 +158,7 @@ TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheFore
 // row was hidden.
 TEST(TerminalHandBack, OneRowShortTheViewFollowsTheCursorAndTheEndSaysSo)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Options options = inTerminal(run.path);
     options.input = child::Input::terminal(24, 80);
     child::Child program(options);
@@ -198,8 +194,7 @@ class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalThenEndsTheProgramAsItsDefaultDoes)
 {
-    tstevent::ScratchDirectory run;
-    ASSERT_FALSE(run.path.empty());
+    ScratchDirectory run;
     child::Child program(inTerminal(run.path));
     ASSERT_TRUE(tstevent::readUntilWatching(program)) << program.output();
     std::size_t entered = program.output().rfind(ENTER_ALTERNATE);

@@ -19,7 +19,8 @@ constexpr dword kNone = 4294967295u;
 
 class TFileTest : public ::testing::Test {
 protected:
-    FreshDir dir;
+    TFileTest() { startIn(dir); }
+    ScratchDirectory dir;
 };
 
 struct ClosedCase {
@@ -51,7 +52,7 @@ TEST_F(TFileTest, ClosedFileRefusesEveryStreamOperation)
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(f.FileSize(), kNone);
         EXPECT_EQ(f.FilePos(), kNone);
-        EXPECT_FALSE(dir.HasFile("missing.bin"));
+        EXPECT_FALSE(dir.has("missing.bin"));
     }
     EXPECT_EQ(byte, 'x');
 }
@@ -83,24 +84,24 @@ TEST_F(TFileTest, AppendCreatesOpensAndWritesAtTheEnd)
     EXPECT_TRUE(f.Append());
     EXPECT_EQ(f.FilePos(), 20u);
     ASSERT_TRUE(f.Close());
-    EXPECT_EQ(dir.Read("new.bin"), "0123456789ABCDEFGHIJ");
+    EXPECT_EQ(dir.read("new.bin"), "0123456789ABCDEFGHIJ");
     EXPECT_EQ(TFile::numFilesCreated, 0u);  // created closed: never counted
 }
 
 TEST_F(TFileTest, AppendToAnExistingClosedObjectKeepsItsBytes)
 {
     TFile f(".", "late.bin");
-    dir.Write("late.bin", "abc");
+    dir.write("late.bin", "abc");
     ASSERT_TRUE(f.Append());
     EXPECT_EQ(f.FilePos(), 3u);
     EXPECT_TRUE(f.Write(reinterpret_cast<const unsigned char*>("d"), 1));
     f.Close();
-    EXPECT_EQ(dir.Read("late.bin"), "abcd");
+    EXPECT_EQ(dir.read("late.bin"), "abcd");
 }
 
 TEST_F(TFileTest, ExistingFileOpensAtTheTop)
 {
-    dir.Write("data.bin", "0123456789");
+    dir.write("data.bin", "0123456789");
     TFile f(".", "data.bin");
     ASSERT_TRUE(f.IsOpen());
     EXPECT_EQ(f.FilePos(), 0u);
@@ -135,7 +136,7 @@ TEST_F(TFileTest, SeekAndSizeKeepThePosition)
         {2147483648u, false, 5},
         {4294967295u, false, 5},
     };
-    dir.Write("data.bin", "0123456789");
+    dir.write("data.bin", "0123456789");
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.seekTo);
         TFile f(".", "data.bin");
@@ -149,7 +150,7 @@ TEST_F(TFileTest, SeekAndSizeKeepThePosition)
 
 TEST_F(TFileTest, TransfersAreAllOrNothing)
 {
-    dir.Write("data.bin", "abc");
+    dir.write("data.bin", "abc");
     TFile f(".", "data.bin");
     unsigned char buffer[8] = {};
     EXPECT_FALSE(f.Read(buffer, 0));
@@ -164,7 +165,7 @@ TEST_F(TFileTest, TransfersAreAllOrNothing)
 // Reading after writing and writing after reading, with no seek between.
 TEST_F(TFileTest, ReadsAndWritesMixOnOneStream)
 {
-    dir.Write("data.bin", "abcdef");
+    dir.write("data.bin", "abcdef");
     TFile f(".", "data.bin");
     unsigned char two[2];
     ASSERT_TRUE(f.Read(two, 2));
@@ -175,36 +176,36 @@ TEST_F(TFileTest, ReadsAndWritesMixOnOneStream)
     ASSERT_TRUE(f.Write(reinterpret_cast<const unsigned char*>("Z"), 1));
     EXPECT_EQ(f.FilePos(), 6u);
     f.Close();
-    EXPECT_EQ(dir.Read("data.bin"), "abXYeZ");
+    EXPECT_EQ(dir.read("data.bin"), "abXYeZ");
 }
 
 TEST_F(TFileTest, CreateNeverEmptiesAnything)
 {
-    dir.Write("kept.bin", "contents");
+    dir.write("kept.bin", "contents");
     TFile existing(".", "kept.bin");
     EXPECT_FALSE(existing.Create());  // open
     existing.Close();
     EXPECT_FALSE(existing.Create());  // closed but there
-    EXPECT_EQ(dir.Read("kept.bin"), "contents");
+    EXPECT_EQ(dir.read("kept.bin"), "contents");
 
     TFile fresh(".", "fresh.bin");
     EXPECT_TRUE(fresh.Create());
     EXPECT_TRUE(fresh.IsClosed());
-    EXPECT_TRUE(dir.HasFile("fresh.bin"));
-    EXPECT_EQ(dir.Read("fresh.bin"), "");
+    EXPECT_TRUE(dir.has("fresh.bin"));
+    EXPECT_EQ(dir.read("fresh.bin"), "");
     EXPECT_FALSE(fresh.Create());
 }
 
 TEST_F(TFileTest, DeleteRemovesOnlyAClosedFile)
 {
-    dir.Write("gone.bin", "x");
+    dir.write("gone.bin", "x");
     TFile f(".", "gone.bin");
     EXPECT_FALSE(f.Delete());
-    EXPECT_TRUE(dir.HasFile("gone.bin"));
+    EXPECT_TRUE(dir.has("gone.bin"));
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.Close());
     EXPECT_TRUE(f.Delete());
-    EXPECT_FALSE(dir.HasFile("gone.bin"));
+    EXPECT_FALSE(dir.has("gone.bin"));
     EXPECT_FALSE(f.Delete());
 }
 
@@ -224,8 +225,8 @@ TEST_F(TFileTest, DirectoryInTheFilesPlace)
         {"Create", [](TFile& f) { return f.Create(); }},
         {"Delete", [](TFile& f) { return f.Delete(); }},
     };
-    dir.MakeDir("debug.log");
-    dir.Write("debug.log/inside", "kept");
+    dir.makeDirectory("debug.log");
+    dir.write("debug.log/inside", "kept");
     for (const BlockedCase& c : cases) {
         SCOPED_TRACE(c.name);
         TFile f(".", "debug.log");
@@ -233,7 +234,7 @@ TEST_F(TFileTest, DirectoryInTheFilesPlace)
         EXPECT_FALSE(c.op(f));
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(f.FileSize(), kNone);
-        EXPECT_EQ(dir.Read("debug.log/inside"), "kept");
+        EXPECT_EQ(dir.read("debug.log/inside"), "kept");
     }
     EXPECT_EQ(TFile::numFilesCreated, 0u);
 }
@@ -277,7 +278,7 @@ struct FullNameCase {
 
 TEST_F(TFileTest, FullNameIsPathBackslashName)
 {
-    dir.MakeDir("sub");
+    dir.makeDirectory("sub");
     const FullNameCase cases[] = {
         {".", "debug.log", "debug.log"},
         {"", "root.bin", "root.bin"},  // a leading backslash names the root
@@ -292,14 +293,14 @@ TEST_F(TFileTest, FullNameIsPathBackslashName)
         ASSERT_TRUE(f.Append());
         ASSERT_TRUE(f.Write(reinterpret_cast<const unsigned char*>("!"), 1));
         f.Close();
-        EXPECT_EQ(dir.Read(c.hostName), "!");
+        EXPECT_EQ(dir.read(c.hostName), "!");
     }
 }
 
 TEST_F(TFileTest, NumbersCountTheOpenedFilesAlive)
 {
-    dir.Write("a.bin", "a");
-    dir.Write("b.bin", "b");
+    dir.write("a.bin", "a");
+    dir.write("b.bin", "b");
     TFile* a = new TFile(".", "a.bin");
     TFile* missing = new TFile(".", "none.bin");
     TFile* b = new TFile(".", "b.bin");
@@ -320,7 +321,7 @@ TEST_F(TFileTest, NumbersCountTheOpenedFilesAlive)
 // every operation fails and nothing touches the disk.
 TEST_F(TFileTest, NoMemoryForTheStrings)
 {
-    dir.Write("there.bin", "x");
+    dir.write("there.bin", "x");
     Debug_Disable_Flag = 1;  // the strings' reports would need a screen
     FullStaticHeap full;
     alignas(TFile) unsigned char place[sizeof(TFile)];
@@ -336,7 +337,7 @@ TEST_F(TFileTest, NoMemoryForTheStrings)
     EXPECT_EQ(f->FileSize(), kNone);
     f->~TFile();
     EXPECT_EQ(TFile::numFilesCreated, 0u);
-    EXPECT_EQ(dir.Read("there.bin"), "x");
+    EXPECT_EQ(dir.read("there.bin"), "x");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // tstevent_run.h: what a run of tstevent shows and logs, built from the
-// messages it sends, and helpers that run it in a fresh directory of its own.
+// messages it sends, and helpers that run it in a scratch directory of its own.
 #pragma once
 
 #include "child_process.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -267,35 +267,6 @@ inline std::vector<std::string> filesIn(const std::string& directory)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// A fresh directory of the test's own, made under the system's temporary
-// directory.
-inline std::string freshDirectory()
-{
-    std::string pattern = "/tmp/tstevent_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        return "";
-    return name.data();
-}
-
-// A fresh directory that is removed, with everything in it, when the test
-// is done with it; path is empty when none could be made.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : path(freshDirectory()) {}
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string path;
-};
 
 inline void writeFile(const std::string& path, const std::string& text)
 {

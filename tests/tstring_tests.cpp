@@ -135,7 +135,8 @@ TEST(TStringTest, DestroyingReturnsTheBuffer)
 // A maximum of 4294967295 needs 2^32 bytes, which a 32-bit size cannot say.
 TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
 {
-    FreshDir dir;
+    ScratchDirectory dir;
+    startIn(dir);
     child::Result r = RunInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
@@ -176,7 +177,8 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshDir dir;
+        ScratchDirectory dir;
+        startIn(dir);
         child::Result r = RunInChild([&] {
             TScreen* screen = new TScreen;
             TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once

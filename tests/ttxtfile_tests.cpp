@@ -15,6 +15,8 @@ namespace {
 
 class TTextFileTest : public ::testing::Test {
 protected:
+    TTextFileTest() { startIn(dir); }
+
     // Writes through a fresh text file on "out.txt" and answers the bytes
     // the file then holds.
     std::string written(const std::function<void(TTextFile&)>& body)
@@ -23,10 +25,10 @@ protected:
         EXPECT_TRUE(f.Append());
         body(f);
         f.Close();
-        return dir.Read("out.txt");
+        return dir.read("out.txt");
     }
 
-    FreshDir dir;
+    ScratchDirectory dir;
 };
 
 struct FormattedCase {
@@ -52,7 +54,7 @@ TEST_F(TTextFileTest, WriteFormattedWritesEachMarkedLine)
             written([&](TTextFile& f) { result = f.WriteFormatted(c.text.c_str()); });
         EXPECT_TRUE(result);
         EXPECT_EQ(bytes, c.expectBytes);
-        std::filesystem::remove(dir.Host("out.txt"));
+        std::filesystem::remove(dir.file("out.txt"));
     }
 }
 
@@ -67,13 +69,13 @@ TEST_F(TTextFileTest, WriteFormattedCutsOverlongLines)
 TEST_F(TTextFileTest, LineAndTextWrites)
 {
     EXPECT_EQ(written([](TTextFile& f) { EXPECT_TRUE(f.WriteLn("")); }), "\r\n");
-    std::filesystem::remove(dir.Host("out.txt"));
+    std::filesystem::remove(dir.file("out.txt"));
     EXPECT_EQ(written([](TTextFile& f) { EXPECT_TRUE(f.WriteLn("line")); }), "line\r\n");
-    std::filesystem::remove(dir.Host("out.txt"));
+    std::filesystem::remove(dir.file("out.txt"));
     EXPECT_EQ(written([](TTextFile& f) { EXPECT_FALSE(f.WriteText("")); }), "");
-    std::filesystem::remove(dir.Host("out.txt"));
+    std::filesystem::remove(dir.file("out.txt"));
     EXPECT_EQ(written([](TTextFile& f) { EXPECT_TRUE(f.WriteText("a~b")); }), "a~b");
-    std::filesystem::remove(dir.Host("out.txt"));
+    std::filesystem::remove(dir.file("out.txt"));
     EXPECT_EQ(written([](TTextFile& f) {
         EXPECT_TRUE(f.WriteChar('x'));
         EXPECT_TRUE(f.WriteEoln());
@@ -109,12 +111,12 @@ TEST_F(TTextFileTest, ClosedFileRefusesEveryOperation)
         EXPECT_FALSE(c.op(f));
     }
     EXPECT_STREQ(buffer, "untouched");
-    EXPECT_FALSE(dir.HasFile("closed.txt"));
+    EXPECT_FALSE(dir.has("closed.txt"));
 }
 
 TEST_F(TTextFileTest, ReadsAtTheEndAndShortReads)
 {
-    dir.Write("in.txt", "abc");
+    dir.write("in.txt", "abc");
     TTextFile f(".", "in.txt");
     char buffer[8] = "zzzzzzz";
     EXPECT_FALSE(f.ReadText(buffer, 5));
@@ -152,7 +154,7 @@ TEST_F(TTextFileTest, ReadLnReadsABlockNotALine)
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.size);
-        dir.Write("in.txt", c.bytes);
+        dir.write("in.txt", c.bytes);
         TTextFile f(".", "in.txt");
         std::string st(4096, '\0');
         std::copy_n("untouched", 10, st.begin());
