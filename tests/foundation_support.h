@@ -1,7 +1,7 @@
 // foundation_support.h: small helpers shared by the foundation classes'
-// tests: a scratch directory made the one the engine starts in, console
-// capture, a child process for the paths that end the program or need typed
-// input, and a full static heap.
+// tests: a scratch directory made the one the engine starts in, a child
+// process for the paths that end the program or need typed input, and a full
+// static heap.
 #pragma once
 
 #include "child_process.h"
@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -29,42 +26,6 @@ inline void startIn(const ScratchDirectory& dir)
     EXPECT_EQ(chdir(dir.path.c_str()), 0) << dir.path;
     DOS_SetRoot(dir.path.c_str());
 }
-
-// Everything written to standard output while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-    {
-        std::fflush(stdout);
-        file = std::tmpfile();
-        saved = dup(STDOUT_FILENO);
-        dup2(fileno(file), STDOUT_FILENO);
-    }
-    ~ConsoleCapture()
-    {
-        Stop();
-        std::fclose(file);
-    }
-    // Restores standard output and answers what was written.
-    std::string Stop()
-    {
-        if (saved >= 0) {
-            std::fflush(stdout);
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
-            saved = -1;
-        }
-        std::string text;
-        std::rewind(file);
-        for (int c; (c = std::fgetc(file)) != EOF;)
-            text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-private:
-    std::FILE* file;
-    int saved;
-};
 
 // Runs body in a child process with standard output captured (and
 // standard error the test's). A body that returns ends the child with

@@ -5,6 +5,7 @@
 
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "stdout_capture.h"
 #include "tscreen.h"
 
 #include <gmock/gmock.h>
@@ -331,9 +332,9 @@ protected:
 
 TEST_F(KeyboardReportTest, InstallingTwiceIsReportedAndChangesNothing)
 {
-    ::testing::internal::CaptureStdout();
+    StdoutCapture installing;
     keyboard->installISR();
-    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::string shown = installing.stop();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TKeyboard()::installISR()"));
     EXPECT_THAT(
         shown, ::testing::HasSubstr("Attempting to install the keyboard ISR more than once"));
@@ -349,10 +350,10 @@ TEST_F(KeyboardReportTest, DestroyingARemovedDriverIsReported)
     keyboard->removeISR();
     EXPECT_EQ(_dos_getvect(PC_VECTOR_KEYBOARD), systemHandler);
 
-    ::testing::internal::CaptureStdout();
+    StdoutCapture deleting;
     delete keyboard;
     keyboard = nullptr;
-    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::string shown = deleting.stop();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TKeyboard::removeISR()"));
     EXPECT_THAT(shown, ::testing::HasSubstr("The keyboard ISR has already been removed"));
     EXPECT_EQ(TheKeyboard, nullptr);
@@ -361,18 +362,18 @@ TEST_F(KeyboardReportTest, DestroyingARemovedDriverIsReported)
 
 TEST_F(KeyboardReportTest, SecondDriverIsReportedAndLeavesTheFirstInCharge)
 {
-    ::testing::internal::CaptureStdout();
+    StdoutCapture making;
     TKeyboard* second = new TKeyboard;
-    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::string shown = making.stop();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TheKeyboard CONSTRUCTOR"));
     EXPECT_THAT(shown, ::testing::HasSubstr("The Keyboard Handler is already installed!!"));
     EXPECT_EQ(TheKeyboard, keyboard);
     EXPECT_EQ(_dos_getvect(PC_VECTOR_KEYBOARD), &Keyboard_Isr);
 
-    ::testing::internal::CaptureStdout();
+    StdoutCapture ending;
     second->installISR();
     delete second;
-    ::testing::internal::GetCapturedStdout();
+    ending.stop();
     EXPECT_EQ(TheKeyboard, keyboard);
     EXPECT_EQ(Old_Keyboard_Isr, systemHandler);
     EXPECT_EQ(_dos_getvect(PC_VECTOR_KEYBOARD), &Keyboard_Isr);

@@ -9,6 +9,7 @@
 #include "tscreen.h"
 #include "tmemmgr.h"
 #include "foundation_support.h"
+#include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -1157,29 +1158,6 @@ TEST(MemMgr, RequestsOfFourGigabytesOrMoreYieldNull)
 
 // ---- Dumps ------------------------------------------------------------------
 
-// Collects what the console writes to standard output meanwhile.
-class StdoutCapture {
-public:
-    StdoutCapture() : file(memfd_create("stdout", 0)), saved(dup(STDOUT_FILENO))
-    {
-        dup2(file, STDOUT_FILENO);
-    }
-    std::string Text()
-    {
-        dup2(saved, STDOUT_FILENO);
-        std::string text(static_cast<std::size_t>(lseek(file, 0, SEEK_END)), '\0');
-        if (pread(file, text.data(), text.size(), 0) < 0)
-            text.clear();
-        close(file);
-        close(saved);
-        return text;
-    }
-
-private:
-    int file;
-    int saved;
-};
-
 // Keys for the dumps' waits, one Enter press and release each.
 void queueKeys(int n)
 {
@@ -1212,7 +1190,7 @@ TEST(Dumps, NullBlockPrintsOneLineAndDoesNotWait)
     queueKeys(1);
     StdoutCapture out;
     MemMgr.dumpBlock(static_cast<MemBlkHead*>(nullptr), 7);
-    EXPECT_EQ(out.Text(), "--- attempting to dump NULL block # 7 ---\n");
+    EXPECT_EQ(out.stop(), "--- attempting to dump NULL block # 7 ---\n");
     EXPECT_EQ(kbhit(), 1);
 }
 
@@ -1221,7 +1199,7 @@ TEST(Dumps, FreshStaticHeapWalkShowsOneFreeBlockAndWaitsForOneKey)
     queueKeys(2);
     StdoutCapture out;
     MemMgr.dumpStaticBlocks();
-    EXPECT_EQ(out.Text(), staticTitle + blockText(0, 2097127, "NYYNNN"));
+    EXPECT_EQ(out.stop(), staticTitle + blockText(0, 2097127, "NYYNNN"));
     EXPECT_EQ(kbhit(), 1);
     getch();
     EXPECT_EQ(kbhit(), 0);
@@ -1238,7 +1216,7 @@ TEST(Dumps, WalkNumbersBlocksInHexadecimal)
     for (dword i = 1; i < 10; ++i)
         expected += blockText(i, i, "YNYNYY");
     expected += blockText(10, 2097127 - 45 * 1 - 10 * OV, "NYYNNY");
-    EXPECT_EQ(out.Text(), expected);
+    EXPECT_EQ(out.stop(), expected);
     EXPECT_NE(expected.find("--- block # A ---"), std::string::npos);
     EXPECT_EQ(kbhit(), 0);
 }
@@ -1253,7 +1231,7 @@ TEST(Dumps, WalkEndsBeforeADamagedBlock)
     StdoutCapture out;
     MemMgr.dumpStaticBlocks();
     MemMgr.dumpBlock(p[2]);
-    EXPECT_EQ(out.Text(),
+    EXPECT_EQ(out.stop(),
         staticTitle + blockText(0, 8, "YNYNYN") + blockText(1, 8, "YNYNYY") +
             blockText(0xFFFF, 8, "YNYNYY", "UPPER MEMORY ADDRESS CORRUPTED!!!"));
 }
@@ -1276,7 +1254,7 @@ TEST(Dumps, BlockDebugLineNamesTheDamagedSide)
         queueKeys(1);
         StdoutCapture out;
         MemMgr.dumpBlock(p);
-        EXPECT_EQ(out.Text(), blockText(0xFFFF, 4, firstBlock ? "YNNYYN" : "YNNYYY", c.text));
+        EXPECT_EQ(out.stop(), blockText(0xFFFF, 4, firstBlock ? "YNNYYN" : "YNNYYY", c.text));
         firstBlock = false;
     }
 }
@@ -1292,7 +1270,7 @@ TEST(Dumps, StatsPrintTheSettingsAndCounters)
     MemMgr.dumpCachedStats();
     std::string base = hex(MemMgr.memAddr, "%08X");
     std::string cache = hex(MemMgr.cacheMemAddr, "%08X");
-    EXPECT_EQ(out.Text(),
+    EXPECT_EQ(out.stop(),
         "The TMemoryManager object was setup using the following :\n\n"
         "TMemoryManager_Min_Total_RAM            = 8192 Kb\n"
         "TMemoryManager_Min_Static_RAM           = 2048 Kb\n"
@@ -1345,7 +1323,7 @@ TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
     MemMgr.dumpBlock(MemMgr.staticMem, 0);
     EXPECT_EQ(kbhit(), 1);
     delete keyboard;
-    out.Text();
+    out.stop();
 }
 
 // Runs a block dump in a child with the keyboard driver installed and the

@@ -3,6 +3,7 @@
 #include "tscreen.h"
 
 #include "foundation_support.h"
+#include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,9 @@ TEST(TScreenTest, WriteFormattedTextTurnsMarksIntoLineBreaks)
     TScreen screen;
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.text);
-        ConsoleCapture console;
+        StdoutCapture console;
         screen.WriteFormattedText(c.text.c_str());
-        EXPECT_EQ(console.Stop(), c.expectConsole);
+        EXPECT_EQ(console.stop(), c.expectConsole);
     }
 }
 
@@ -84,7 +85,7 @@ TEST(TScreenTest, NullDriverAnswersNothingAndKeepsItsSize)
         [&] { return screen.OverlayScaledBitmap(0, 0, 10, 10, 1, nullptr); },
         [&] { return screen.OverlayBitmap(0, 0, 10, 10, 1, nullptr); },
     };
-    ConsoleCapture console;
+    StdoutCapture console;
     for (std::size_t i = 0; i < std::size(operations); i++) {
         EXPECT_FALSE(operations[i]()) << i;
         EXPECT_EQ(screen.Width(), 80u);
@@ -93,7 +94,7 @@ TEST(TScreenTest, NullDriverAnswersNothingAndKeepsItsSize)
     EXPECT_EQ(screen.GetSystemFont(), nullptr);
     EXPECT_EQ(screen.GetFontMaxHeight(), 0u);
     EXPECT_EQ(screen.GetFontMaxWidth(), 0u);
-    EXPECT_EQ(console.Stop(), "");
+    EXPECT_EQ(console.stop(), "");
 }
 
 TEST(TScreenTest, SecondScreenStopsTheProgram)

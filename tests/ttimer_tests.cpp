@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tkeybrd.h"
+#include "stdout_capture.h"
 #include "tscreen.h"
 
 #include <gmock/gmock.h>
@@ -396,28 +397,27 @@ protected:
 
 TEST_F(TimerReportTest, InstallingTwiceAndRemovingTwiceAreReported)
 {
-    ::testing::internal::CaptureStdout();
+    StdoutCapture installing;
     driver->installISR();
-    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::string shown = installing.stop();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TTimerISR()::installISR()"));
     EXPECT_THAT(shown, ::testing::HasSubstr("Attempting to install the timer ISR more than once"));
     EXPECT_EQ(Old_Timer_Isr, systemHandler);
 
     driver->removeISR();
     EXPECT_EQ(_dos_getvect(PC_VECTOR_TIMER), systemHandler);
-    ::testing::internal::CaptureStdout();
+    StdoutCapture removing;
     driver->removeISR();
-    shown = ::testing::internal::GetCapturedStdout();
+    shown = removing.stop();
     EXPECT_THAT(shown, ::testing::HasSubstr("In--> TTimerISR()::removeISR()"));
     EXPECT_THAT(shown, ::testing::HasSubstr("The timer ISR has already been removed"));
     EXPECT_EQ(_dos_getvect(PC_VECTOR_TIMER), systemHandler);
     EXPECT_EQ(PIT_Divisor(), 65536u);
 
-    ::testing::internal::CaptureStdout();
+    StdoutCapture deleting;
     delete driver;
     driver = nullptr;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "")
-        << "a removed driver is deleted silently";
+    EXPECT_EQ(deleting.stop(), "") << "a removed driver is deleted silently";
 }
 
 TEST_F(TimerReportTest, SecondDriverEndsTheProgram)
