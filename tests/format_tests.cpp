@@ -88,7 +88,7 @@ TEST(Format, BufferBoundsTheText)
 // standard output: what the program printed first comes out first.
 TEST(Console, ProgramPrintfBeforeAHeapDumpComesOutFirst)
 {
-    child::Result r = foundation_testing::RunInChild([] {
+    child::Result r = foundation_testing::runInChild([] {
         std::printf("the program's own line\n");
         MemMgr.dumpStats();
         std::printf("the program's last line\n");

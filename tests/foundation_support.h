@@ -1,7 +1,7 @@
-// foundation_support.h: small helpers shared by the foundation classes'
-// tests: a scratch directory made the one the engine starts in, a child
-// process for the paths that end the program or need typed input, and a full
-// static heap.
+// foundation_support.h: what the tests of the engine on the machine share:
+// a scratch directory made the directory the engine starts in, a function of
+// the test run in a child process of its own (for the paths that end the
+// program or need the machine in real time), and a full static heap.
 #pragma once
 
 #include "child_process.h"
@@ -12,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -27,34 +26,27 @@ inline void startIn(const ScratchDirectory& dir)
     DOS_SetRoot(dir.path.c_str());
 }
 
-// Runs body in a child process with standard output captured (and
-// standard error the test's). A body that returns ends the child with
-// status 0, without the test framework's exit.
-inline child::Result RunInChild(const std::function<void()>& body)
+// Runs body in a forked child with standard input from input, standard
+// output captured and standard error the test's own, so that what goes
+// wrong in the child shows in the test's log. The child's exit status is
+// what body answers, or 0 when body answers nothing; either way the child
+// ends without the test framework's exit.
+template <typename Body>
+child::Result runInChild(const Body& body, const child::Input& input = child::Input::null())
 {
     child::Options options;
+    options.input = input;
     options.errors = child::Output::inherit();
     return child::run(
         [&] {
-            body();
-            return 0;
+            if constexpr (std::is_void_v<std::invoke_result_t<const Body&>>) {
+                body();
+                return 0;
+            } else {
+                return body();
+            }
         },
         options);
-}
-
-// Runs body in a child whose standard input holds text, for the cases that
-// need the machine in real time; answers the child's exit status (body's
-// result), or 100 + the signal that ended it. With inputEnds false the input
-// stays open after the text until the child ends, so the machine never sees
-// its end.
-inline int runWithInput(const char* text, const std::function<int()>& body, bool inputEnds = true)
-{
-    child::Options options;
-    options.input = child::Input::piped(text, !inputEnds);
-    options.output = child::Output::inherit();
-    options.errors = child::Output::inherit();
-    child::Result r = child::run(body, options);
-    return r.exitCode >= 0 ? r.exitCode : 100 + r.signal;
 }
 
 // Takes every byte MemMgr's static heap can give, down to 0-byte blocks, so

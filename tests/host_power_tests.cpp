@@ -18,7 +18,7 @@
 
 namespace {
 
-using foundation_testing::runWithInput;
+using foundation_testing::runInChild;
 
 std::atomic<unsigned> timerCalls{0};
 
@@ -30,47 +30,50 @@ void countingTimer()
 
 TEST(RealTimeTest, TimerInterruptsPreemptABusyLoop)
 {
-    EXPECT_EQ(runWithInput("",
-                  [] {
-                      _dos_setvect(PC_VECTOR_TIMER, countingTimer);
-                      PC_PowerOn();
-                      outp(PIT_COMMAND_PORT, 0x34);
-                      outp(PIT_CHANNEL0_PORT, 0xAE);  // 19886: about 60 per second
-                      outp(PIT_CHANNEL0_PORT, 0x4D);
-                      while (timerCalls.load() < 6) {
-                          // reads memory only, as the event diagnostic's watch loop
-                      }
-                      PC_PowerOff();
-                      unsigned after = timerCalls.load();
-                      delay(100);
-                      return timerCalls.load() == after ? 0 : 1;
-                  }),
-        0);
+    child::Result r = runInChild(
+        [] {
+            _dos_setvect(PC_VECTOR_TIMER, countingTimer);
+            PC_PowerOn();
+            outp(PIT_COMMAND_PORT, 0x34);
+            outp(PIT_CHANNEL0_PORT, 0xAE);  // 19886: about 60 per second
+            outp(PIT_CHANNEL0_PORT, 0x4D);
+            while (timerCalls.load() < 6) {
+                // reads memory only, as the event diagnostic's watch loop
+            }
+            PC_PowerOff();
+            unsigned after = timerCalls.load();
+            delay(100);
+            return timerCalls.load() == after ? 0 : 1;
+        },
+        child::Input::piped(""));
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
 }
 
 TEST(RealTimeTest, SystemClockRunsFromPowerOn)
 {
-    EXPECT_EQ(runWithInput("",
-                  [] {
-                      PC_PowerOn();
-                      while (PC_SystemClockTicks() < 2) {
-                      }
-                      PC_PowerOff();
-                      return 0;
-                  }),
-        0);
+    child::Result r = runInChild(
+        [] {
+            PC_PowerOn();
+            while (PC_SystemClockTicks() < 2) {
+            }
+            PC_PowerOff();
+            return 0;
+        },
+        child::Input::piped(""));
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
 }
 
 TEST(RealTimeTest, TypedTextReachesTheKeyboardBuffer)
 {
-    EXPECT_EQ(runWithInput("aB\n",
-                  [] {
-                      PC_PowerOn();
-                      int a = getch(), b = getch(), enter = getch();
-                      PC_PowerOff();
-                      return a == 'a' && b == 'B' && enter == 13 ? 0 : 1;
-                  }),
-        0);
+    child::Result r = runInChild(
+        [] {
+            PC_PowerOn();
+            int a = getch(), b = getch(), enter = getch();
+            PC_PowerOff();
+            return a == 'a' && b == 'B' && enter == 13 ? 0 : 1;
+        },
+        child::Input::piped("aB\n"));
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
 }
 
 // A program of one's own whose input ends: it is not ended by the end,
@@ -85,12 +88,8 @@ class InputEndTest : public ::testing::TestWithParam<InputEndCase> {};
 
 TEST_P(InputEndTest, ProgramRunsOnAndKeyReadsAnswerAtOnce)
 {
-    child::Options options;
-    options.input = GetParam().input;
-    options.output = child::Output::inherit();
-    options.errors = child::Output::inherit();
     const std::vector<int> keys = GetParam().keys;
-    child::Result r = child::run(
+    child::Result r = runInChild(
         [&] {
             PC_PowerOn();
             for (int key : keys)
@@ -104,7 +103,7 @@ TEST_P(InputEndTest, ProgramRunsOnAndKeyReadsAnswerAtOnce)
             PC_PowerOff();
             return afterEnd == 0 ? 0 : 2;
         },
-        options);
+        GetParam().input);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 0);
 }

@@ -171,7 +171,7 @@ TEST_P(RecordRefusedWrites, KeepWholeLinesAndCountTheRest)
     const RefusalCase& c = GetParam();
     ScratchDirectory dir;
     std::string path = dir.path + "/record.txt";
-    child::Result r = foundation_testing::RunInChild([&] {
+    child::Result r = foundation_testing::runInChild([&] {
         int fd = c.open(path);
         if (fd < 0)
             std::_Exit(10);

@@ -87,7 +87,7 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
     for (const FlagsCase& c : cases) {
         SCOPED_TRACE(c.flags);
         std::filesystem::remove(dir.file("DEBUG.LOG"));
-        child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
+        child::Result r = runInChild([&] { sendWithDrivers(c.flags); });
         EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = shown;
         if (!c.stops)
@@ -104,7 +104,7 @@ TEST_F(DebugMsgTest, EveryFlagsValue)
 TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
 {
     dir.write("DEBUG.LOG", "earlier\r\n");
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         DebugMsg(Debug_Logged, "one~");
         DebugMsg(Debug_Logged, "two~three~");
@@ -121,7 +121,7 @@ TEST_F(DebugMsgTest, LogIsAppendedToMessageByMessage)
 // channel and of a heap dump end at once instead of waiting for ever.
 TEST_F(DebugMsgTest, KeyWaitsWithoutAKeyboardEndAtOnce)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         DebugMsg(Debug_Error, "waiting~");
         MemMgr.dumpBlock(MemMgr.staticMem, 0);
@@ -146,7 +146,7 @@ TEST_F(DebugMsgTest, PauseOfOneSecond)
         {Debug_Logged, false, false}, {Debug_Logged, true, false}};
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags) + (c.withTimer ? " with the timer" : " without"));
-        child::Result r = RunInChild([&] {
+        child::Result r = runInChild([&] {
             TScreen* screen = new TScreen;
             TTimerISR* timer = c.withTimer ? new TTimerISR : nullptr;
             auto start = std::chrono::steady_clock::now();
@@ -183,7 +183,7 @@ TEST_F(DebugMsgTest, KeyWaitWithoutTheDriverWantsAFreshKey)
     };
     for (const FreshKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        child::Result r = RunInChild([&] {
+        child::Result r = runInChild([&] {
             TScreen* screen = new TScreen;
             KBC_AttachKeyboard(true);
             KBC_Send({0x1E, 0x9E, 0x3C, 0xBC, 0x30, 0xB0});  // a, F2 and b typed before
@@ -231,7 +231,7 @@ TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        child::Result r = RunInChild([&] {
+        child::Result r = runInChild([&] {
             witness.armed = true;
             c.stop();
             DOS_printf("returned");
@@ -243,7 +243,7 @@ TEST_F(DebugMsgTest, StopsEndWithStatusOneThroughTheNormalExit)
 
 TEST_F(DebugMsgTest, DisabledChannelDoesNothingAtAll)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         Debug_Disable_Flag = 1;
         std::strcpy(DebugBuffer, "before");
         DebugMsg(Debug_Fatal, "fatal %s~", "text");
@@ -269,7 +269,7 @@ TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
     for (const NoScreenCase& c : cases) {
         SCOPED_TRACE(c.flags);
         std::filesystem::remove(dir.file("DEBUG.LOG"));
-        child::Result r = RunInChild([&] {
+        child::Result r = runInChild([&] {
             DebugMsg(c.flags, "lost~");
             DOS_printf("returned");
         });
@@ -285,7 +285,7 @@ TEST_F(DebugMsgTest, NoScreenStopsAfterLogging)
 // A screen deleted is no screen: its destructor clears TheScreen.
 TEST_F(DebugMsgTest, DeletedScreenIsNoScreen)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         delete screen;
         DebugMsg(0, "after~");
@@ -298,7 +298,7 @@ TEST_F(DebugMsgTest, DeletedScreenIsNoScreen)
 TEST_F(DebugMsgTest, LongMessagesAreCutAtTheBuffersEnd)
 {
     std::string longText(3000, 'x');
-    child::Result r = RunInChild([&] {
+    child::Result r = runInChild([&] {
         TScreen* screen = new TScreen;
         DebugMsg(Debug_Log_Bit, "%s~", longText.c_str());
         DOS_printf("[%u]", static_cast<unsigned>(std::strlen(DebugBuffer)));
@@ -327,7 +327,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
     dir.makeDirectory("DEBUG.LOG");
     for (const BrokenLogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        child::Result r = RunInChild([&] { sendWithDrivers(c.flags); });
+        child::Result r = runInChild([&] { sendWithDrivers(c.flags); });
         EXPECT_EQ(r.exitCode, c.stops ? 1 : 0);
         std::string expect = "Status 7 ok\nsecond line\n";
         if (!c.stops)
@@ -343,7 +343,7 @@ TEST_F(DebugMsgTest, LogThatCannotBeWrittenLosesNothingElse)
 // string object only.
 TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;
         unsigned char* forFile =
@@ -373,7 +373,7 @@ TEST_F(DebugMsgTest, NestedReportDoesNotReplaceTheMessage)
 // With no memory for the log file object at all the message is still shown.
 TEST_F(DebugMsgTest, NoMemoryForTheLogFile)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         {
             FullStaticHeap full;

@@ -27,7 +27,7 @@
 
 namespace {
 
-using foundation_testing::runWithInput;
+using foundation_testing::runInChild;
 
 constexpr dword G = 2 * MemBlkGuardWordBytes;      // guard bytes per side with the default depth
 constexpr dword OV = MemBlkOverheadBytes + 2 * G;  // block overhead with the defaults
@@ -1330,10 +1330,9 @@ TEST(DumpKeyWait, DriverWithItsHandlerRemovedLeavesTheWaitToTheSystemBuffer)
 // machine in real time, standard input holding typed text and staying open.
 // The child exits 0 when the wait ended with the key state flushed and
 // nothing left in the system's buffer.
-int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
+child::Result dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
 {
-    return runWithInput(
-        typed,
+    return runInChild(
         [timeoutSeconds] {
             int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, STDOUT_FILENO);
@@ -1346,17 +1345,19 @@ int dumpWithDriverInChild(const char* typed, unsigned timeoutSeconds)
             PC_PowerOff();
             return nothingInSystemBuffer && stateFlushed ? 0 : 1;
         },
-        false);
+        child::Input::piped(typed, true));
 }
 
 TEST(DumpKeyWait, InstalledDriverEndsTheWaitAtOnePressAndRelease)
 {
-    EXPECT_EQ(dumpWithDriverInChild("a", 20), 0);
+    child::Result r = dumpWithDriverInChild("a", 20);
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
 }
 
 TEST(DumpKeyWait, InstalledDriverKeepsWaitingWithoutAKey)
 {
-    EXPECT_EQ(dumpWithDriverInChild("", 2), 100 + SIGALRM);
+    child::Result r = dumpWithDriverInChild("", 2);
+    EXPECT_EQ(r.signal, SIGALRM) << "exit code " << r.exitCode;
 }
 
 // ---- Memory utilities -------------------------------------------------------

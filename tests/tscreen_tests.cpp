@@ -99,7 +99,7 @@ TEST(TScreenTest, NullDriverAnswersNothingAndKeepsItsSize)
 
 TEST(TScreenTest, SecondScreenStopsTheProgram)
 {
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* first = new TScreen;
         (void)first;
         DOS_printf("first\n");

@@ -137,7 +137,7 @@ TEST(TStringTest, LargestMaximumFailsInsteadOfWrapping)
 {
     ScratchDirectory dir;
     startIn(dir);
-    child::Result r = RunInChild([] {
+    child::Result r = runInChild([] {
         TScreen* screen = new TScreen;
         TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
         {
@@ -179,7 +179,7 @@ TEST(TStringTest, ConstructionWithoutMemoryFailsAndReports)
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
         startIn(dir);
-        child::Result r = RunInChild([&] {
+        child::Result r = runInChild([&] {
             TScreen* screen = new TScreen;
             TKeyboard* keyboard = new TKeyboard;  // the reports' key waits return at once
             {
