@@ -53,7 +53,7 @@ public:
     PrivateDesktop() : server(options())
     {
         if (server.waitForOutput("\n", WAIT_LIMIT))
-            number = server.output().substr(0, server.output().find('\n'));
+            number_ = server.output().substr(0, server.output().find('\n'));
     }
     // Ended as asked, Xvfb removes its lock file and socket.
     ~PrivateDesktop()
@@ -63,11 +63,11 @@ public:
     }
 
     // The display's number ("" when the server did not come up).
-    const std::string& Number() const { return number; }
+    const std::string& number() const { return number_; }
 
     // Runs xdotool on this display with arguments split at spaces; answers
     // what it printed.
-    std::string Xdotool(const std::string& arguments) const
+    std::string xdotool(const std::string& arguments) const
     {
         child::Options options = client({"xdotool"});
         std::istringstream words(arguments);
@@ -77,7 +77,7 @@ public:
     }
 
     // Grabs window into path with xwd; true when the file was written.
-    bool Grab(unsigned long window, const std::string& path) const
+    bool grab(unsigned long window, const std::string& path) const
     {
         child::Options options =
             client({"xwd", "-silent", "-id", std::to_string(window), "-out", path});
@@ -97,14 +97,14 @@ private:
     {
         child::Options o;
         o.argv = std::move(argv);
-        o.environment = {{"DISPLAY", ":" + number}};
+        o.environment = {{"DISPLAY", ":" + number_}};
         o.errors = child::Output::file("/dev/null");
         o.limit = std::chrono::seconds(30);
         return o;
     }
 
     child::Child server;
-    std::string number;
+    std::string number_;
 };
 
 // tstevent in its window on desktop, run in directory with no key script
@@ -112,7 +112,7 @@ private:
 child::Options windowProgram(const std::string& directory, const PrivateDesktop& desktop)
 {
     child::Options options = tstevent::program(directory);
-    options.environment.emplace_back("DISPLAY", ":" + desktop.Number());
+    options.environment.emplace_back("DISPLAY", ":" + desktop.number());
     options.environment.emplace_back("ORVANE_DISPLAY", "window");
     for (const char* name : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
         options.environment.emplace_back(name, std::nullopt);
@@ -258,7 +258,7 @@ bool askToClose(const PrivateDesktop& desktop, unsigned long window)
     auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(xlib, "XSync"));
     auto closeDisplay = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(xlib, "XCloseDisplay"));
     Display* display = openDisplay && internAtom && sendEvent && sync && closeDisplay
-        ? openDisplay((":" + desktop.Number()).c_str())
+        ? openDisplay((":" + desktop.number()).c_str())
         : nullptr;
     bool sent = false;
     if (display != nullptr) {
@@ -285,11 +285,11 @@ protected:
             if (!onPath(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
         desktop = std::make_unique<PrivateDesktop>();
-        ASSERT_FALSE(desktop->Number().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(desktop->number().empty()) << "Xvfb did not start";
         program = std::make_unique<child::Child>(windowProgram(run.path, *desktop));
         ASSERT_TRUE(program->started());
         std::string pid = std::to_string(program->pid());
-        std::string found = desktop->Xdotool("search --sync --onlyvisible --pid " + pid);
+        std::string found = desktop->xdotool("search --sync --onlyvisible --pid " + pid);
         window = std::strtoul(found.c_str(), nullptr, 10);
         ASSERT_NE(window, 0ul) << "no window of the program appeared";
         ASSERT_TRUE(waitForLog({})) << "the diagnostic did not start watching:\n" << log();
@@ -306,7 +306,7 @@ protected:
     }
 
     // Gives the window the keyboard focus, where xdotool's keys go.
-    void focus() { desktop->Xdotool("windowfocus --sync " + std::to_string(window)); }
+    void focus() { desktop->xdotool("windowfocus --sync " + std::to_string(window)); }
 
     // One xdotool command of keys, the number of statuses shown once they
     // have arrived, and how long the last key is then held down.
@@ -319,13 +319,13 @@ protected:
     // Presses Escape and holds it: the diagnostic polls for the press, and
     // a tap as short as xdotool's own could come and go while a loaded
     // machine runs something else.
-    void pressEscape() { desktop->Xdotool("keydown Escape"); }
+    void pressEscape() { desktop->xdotool("keydown Escape"); }
 
     // Types each step's keys once the step before has shown its statuses.
     void type(const std::vector<KeyStep>& steps, const std::vector<Status>& statuses)
     {
         for (const KeyStep& step : steps) {
-            desktop->Xdotool(step.keys);
+            desktop->xdotool(step.keys);
             std::vector<Status> shown(statuses.begin(), statuses.begin() + step.statusesShown);
             ASSERT_TRUE(waitForLog(shown)) << step.keys << " was not shown:\n" << log();
             program->runsFor(std::chrono::milliseconds(step.holdMs));
@@ -382,7 +382,7 @@ TEST_F(WindowRun, ShowsThePageInTheVgaFontAndColours)
     Picture picture;
     bool same = program->waitFor(
         [&] {
-            if (!desktop->Grab(window, grab))
+            if (!desktop->grab(window, grab))
                 return false;
             difference = readXwd(tstevent::readFile(grab), picture);
             if (difference.empty())
@@ -423,7 +423,7 @@ TEST_F(WindowRun, StandardInputAtItsEndDoesNotEndTheRun)
 TEST_F(WindowRun, ThreeCtrlCWithinASecondEndTheProgramAsSigintDoes)
 {
     focus();
-    desktop->Xdotool("key ctrl+c ctrl+c ctrl+c");
+    desktop->xdotool("key ctrl+c ctrl+c ctrl+c");
     child::Result r = program->finish();
     ASSERT_FALSE(r.timedOut) << "the program did not end";
     EXPECT_EQ(r.exitCode, -1);

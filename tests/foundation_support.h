@@ -61,12 +61,10 @@ public:
         while (unsigned char* p = MemMgr.Allocate(0, TMemoryManager_Static_Heap))
             blocks.push_back(p);
     }
-    ~FullStaticHeap() { Release(); }
-    void Release()
+    ~FullStaticHeap()
     {
         for (unsigned char* p : blocks)
             MemMgr.DeAllocate(p);
-        blocks.clear();
     }
 
 private:
