@@ -5,9 +5,10 @@
 // library calls under test, and each capability's key is written below.
 #include "host/hostkeys.h"
 #include "host/terminfo.h"
-#include "tests/child_process.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,15 +68,14 @@ std::map<std::string, Expected> capabilities(bool xtermFunctionKeys)
     const std::pair<const char*, Bytes> modified[] = {{"kUP", UP}, {"kDN", DOWN}, {"kLFT", LEFT},
         {"kRIT", RIGHT}, {"kHOM", HOME}, {"kEND", END}, {"kIC", INSERT}, {"kDC", DEL},
         {"kPRV", PAGE_UP}, {"kNXT", PAGE_DOWN}};
-    for (const auto& [name, make] : modified) {
-        keys[name] = {make, HOSTKEYS_SHIFT};
-        keys[std::string(name) + "3"] = {make, HOSTKEYS_ALT};
-        keys[std::string(name) + "4"] = {make, HOSTKEYS_SHIFT | HOSTKEYS_ALT};
-        keys[std::string(name) + "5"] = {make, HOSTKEYS_CTRL};
-        keys[std::string(name) + "6"] = {make, HOSTKEYS_SHIFT | HOSTKEYS_CTRL};
-        keys[std::string(name) + "7"] = {make, HOSTKEYS_ALT | HOSTKEYS_CTRL};
-        keys[std::string(name) + "8"] = {make, HOSTKEYS_SHIFT | HOSTKEYS_ALT | HOSTKEYS_CTRL};
-    }
+    // The name alone is the Shift form; a digit after it names the others.
+    const std::pair<const char*, long> forms[] = {{"", HOSTKEYS_SHIFT}, {"3", HOSTKEYS_ALT},
+        {"4", HOSTKEYS_SHIFT | HOSTKEYS_ALT}, {"5", HOSTKEYS_CTRL},
+        {"6", HOSTKEYS_SHIFT | HOSTKEYS_CTRL}, {"7", HOSTKEYS_ALT | HOSTKEYS_CTRL},
+        {"8", HOSTKEYS_SHIFT | HOSTKEYS_ALT | HOSTKEYS_CTRL}};
+    for (const auto& [name, make] : modified)
+        for (const auto& [digit, modifiers] : forms)
+            keys[std::string(name) + digit] = {make, modifiers};
     // xterm's layout of kf13 to kf63: twelve keys per modifier group.
     const long groups[] = {0, HOSTKEYS_SHIFT, HOSTKEYS_CTRL, HOSTKEYS_CTRL | HOSTKEYS_SHIFT,
         HOSTKEYS_ALT, HOSTKEYS_ALT | HOSTKEYS_SHIFT};
@@ -139,26 +139,25 @@ std::map<std::string, std::string> readEntry(const std::string& term)
     return entry;
 }
 
+// The modifiers' keys in the order they go down, with their make codes.
+const std::pair<long, std::uint8_t> MODIFIER_KEYS[] = {
+    {HOSTKEYS_SHIFT, 0x2A}, {HOSTKEYS_CTRL, 0x1D}, {HOSTKEYS_ALT, 0x38}};
+
 // The tap a key with modifiers gives, the fake Shift codes around a grey key
-// left out: Shift, Ctrl and Alt down, the key down and up, then theirs up.
+// left out: Shift, Ctrl and Alt down, the key down and up, then theirs up in
+// the other order.
 Bytes tapOf(const Expected& expected)
 {
     Bytes bytes;
-    if (expected.modifiers & HOSTKEYS_SHIFT)
-        bytes.push_back(0x2A);
-    if (expected.modifiers & HOSTKEYS_CTRL)
-        bytes.push_back(0x1D);
-    if (expected.modifiers & HOSTKEYS_ALT)
-        bytes.push_back(0x38);
+    for (const auto& [modifier, make] : MODIFIER_KEYS)
+        if (expected.modifiers & modifier)
+            bytes.push_back(make);
     bytes.insert(bytes.end(), expected.make.begin(), expected.make.end());
     bytes.insert(bytes.end(), expected.make.begin(), expected.make.end());
     bytes.back() |= 0x80;
-    if (expected.modifiers & HOSTKEYS_ALT)
-        bytes.push_back(0xB8);
-    if (expected.modifiers & HOSTKEYS_CTRL)
-        bytes.push_back(0x9D);
-    if (expected.modifiers & HOSTKEYS_SHIFT)
-        bytes.push_back(0xAA);
+    for (auto key = std::rbegin(MODIFIER_KEYS); key != std::rend(MODIFIER_KEYS); ++key)
+        if (expected.modifiers & key->first)
+            bytes.push_back(static_cast<std::uint8_t>(key->second | 0x80));
     return bytes;
 }
 
