@@ -41,10 +41,8 @@ bool sameModes(const termios& a, const termios& b)
 // once, as a terminal emulator does; answers all that the terminal received.
 std::string runAnswering(const std::string& directory, const std::string& shellLine)
 {
-    child::Options options = tstevent::program(directory);
+    child::Options options = inTerminal(directory);
     options.argv = {"sh", "-c", shellLine};
-    options.input = child::Input::terminal(25, 80);
-    tstevent::setting(options, "TERM", "xterm-256color");
     child::Child shell(options);
     EXPECT_TRUE(tstevent::readAnswering(shell, [&] {
         return shell.output().find(END_MARK) != std::string::npos;
@@ -72,6 +70,27 @@ TEST(TerminalHandBack, TheAnswerToTheQueryIsReadWhenAClosedPipeEndsTheProgram)
     EXPECT_EQ(received.find("62;22c", queried), std::string::npos) << received;
 }
 
+// bash with job control on the terminal: it starts tstevent, goes on with
+// afterProgram (from the separator that ends the program's command) and
+// prints the end mark last.
+child::Child jobShell(const std::string& directory, const std::string& afterProgram)
+{
+    child::Options options = inTerminal(directory);
+    options.argv = {"bash", "-c",
+        std::string("set -m; '") + TSTEVENT_PATH + "'" + afterProgram + "; echo '" + END_MARK +
+            "'"};
+    return child::Child(options);
+}
+
+// Escape ends the program in the foreground as always; the shell then
+// prints its end mark and exits 0.
+void endWithEscape(child::Child& shell)
+{
+    EXPECT_TRUE(shell.send("\x1b"));
+    EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
+    EXPECT_EQ(shell.finish().exitCode, 0);
+}
+
 // The process's state letter in /proc ('T' when stopped).
 char processState(pid_t pid)
 {
@@ -97,11 +116,7 @@ pid_t onlyChild(pid_t pid)
 TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
 {
     ScratchDirectory run;
-    child::Options options = inTerminal(run.path);
-    options.argv = {"bash", "-c",
-        std::string("set -m; '") + TSTEVENT_PATH + "'; echo '[stopped]'; read line; fg; echo '" +
-            END_MARK + "'"};
-    child::Child shell(options);
+    child::Child shell = jobShell(run.path, "; echo '[stopped]'; read line; fg");
     ASSERT_TRUE(tstevent::readUntilWatching(shell)) << shell.output();
     termios raw = shell.terminalModes();
     ASSERT_FALSE(sameModes(raw, shell.terminalModesBefore()));
@@ -126,9 +141,7 @@ TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
         child::Milliseconds(20000)))
         << shell.output().substr(left);
     EXPECT_TRUE(sameModes(shell.terminalModes(), raw));
-    EXPECT_TRUE(shell.send("\x1b"));  // Escape ends the run as always
-    EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
-    EXPECT_EQ(shell.finish().exitCode, 0);
+    endWithEscape(shell);
 }
 
 // A job started in the background waits, stopped, for the foreground
@@ -136,11 +149,8 @@ TEST(TerminalHandBack, AStopGivesTheTerminalBackAndTheContinueTakesItAgain)
 TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheForeground)
 {
     ScratchDirectory run;
-    child::Options options = inTerminal(run.path);
-    options.argv = {"bash", "-c",
-        std::string("set -m; '") + TSTEVENT_PATH +
-            "' & sleep 0.5; echo '[in the background]'; read line; fg; echo '" + END_MARK + "'"};
-    child::Child shell(options);
+    child::Child shell =
+        jobShell(run.path, " & sleep 0.5; echo '[in the background]'; read line; fg");
     ASSERT_TRUE(shell.waitForOutput("[in the background]", child::Milliseconds(20000)));
     const std::string before = shell.output();
     EXPECT_EQ(before.find(DEVICE_QUERY), std::string::npos) << before;
@@ -148,9 +158,7 @@ TEST(TerminalHandBack, AJobStartedInTheBackgroundTouchesTheTerminalOnlyInTheFore
     EXPECT_TRUE(sameModes(shell.terminalModes(), shell.terminalModesBefore()));
     EXPECT_TRUE(shell.send("\n"));
     ASSERT_TRUE(tstevent::readUntilWatching(shell)) << shell.output();
-    EXPECT_TRUE(shell.send("\x1b"));
-    EXPECT_TRUE(shell.waitForOutput(END_MARK, child::Milliseconds(20000)));
-    EXPECT_EQ(shell.finish().exitCode, 0);
+    endWithEscape(shell);
 }
 
 // An 80 x 24 terminal, one row short: no notice takes a row of the page,
