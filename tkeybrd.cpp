@@ -118,8 +118,7 @@ unsigned char rawKey = 0;
 dword keyInterrupts = 0;
 volatile dword keyCnt = 0;
 volatile unsigned char keyTable[TKeyboard_Table_Size] = {};
-// Built before MemMgr and the diagnostic's records; it allocates nothing.
-TEvent keyEvent __attribute__((init_priority(110)));
+TEvent keyEvent __attribute__((init_priority(STARTORDER_KEY_EVENT)));
 
 // clang-format off
 const unsigned char asciiTable[TKeyboard_Ascii_Codes] = {

@@ -14,8 +14,7 @@ bool TMemoryManager_Error_Checking_Enabled = true;
 dword TMemoryManager_Error_Checking_Mask = 0xDEADC0DE;
 dword TMemoryManager_Error_Checking_Depth = 2;
 
-// After the keyboard module's keyEvent (110), before the program's objects.
-TMemoryManager MemMgr __attribute__((init_priority(120)));
+TMemoryManager MemMgr __attribute__((init_priority(STARTORDER_MEMORY_MANAGER)));
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "pc/startorder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -138,8 +139,9 @@ void onIrqSignal(int signal, siginfo_t* info, void*)
     errno = savedErrno;
 }
 
-// Built before every engine object; its members too, since they are part
-// of it (a separate global could be initialised only after it).
+// The settings' place in the start-up (startorder.h): after the power-up,
+// before every engine object; its members too, since they are part of it
+// (a separate global could be initialised only after it).
 struct PassiveState {
     SETTINGS_Values settings;
 
@@ -172,7 +174,7 @@ struct PassiveState {
     }
 };
 
-__attribute__((init_priority(102))) PassiveState passiveState;
+__attribute__((init_priority(STARTORDER_SETTINGS))) PassiveState passiveState;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "pc/teletype.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "pc/startorder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -114,10 +115,9 @@ void resetPortWrites() { portRecordCount.store(0); }
 
 namespace {
 
-// The machine at power-up, before every engine object (their priorities
-// start at 110): the console's descriptors there, devices reset, DOS names
-// rooted in the start directory. Every program that runs the engine links
-// this file.
+// The machine at power-up (its place in the start-up in startorder.h): the
+// console's descriptors there, devices reset, DOS names rooted in the start
+// directory. Every program that runs the engine links this file.
 struct PowerUp {
     PowerUp()
     {
@@ -142,7 +142,7 @@ struct PowerUp {
         }
     }
 };
-__attribute__((init_priority(101))) PowerUp powerUp;
+__attribute__((init_priority(STARTORDER_POWER_UP))) PowerUp powerUp;
 
 }  // namespace
 

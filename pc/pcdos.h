@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The places of the module-level objects in the program's start-up, the
+// engine's keyEvent and MemMgr among them.
+#include "pc/startorder.h"
+
 // ---- Interrupts -----------------------------------------------------------
 
 // An interrupt handler, as kept in the vector table.

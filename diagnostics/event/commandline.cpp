@@ -4,6 +4,7 @@
 // from the process's own command line: --help and -h print the usage,
 // --version the versions, and anything else is refused with status 2.
 #include "pc/quote.h"
+#include "pc/startorder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,7 +118,7 @@ struct CommandLine {
     }
 };
 
-// Before the machine's passive state (102) and every engine object.
-__attribute__((init_priority(101))) CommandLine commandLine;
+// First of the start-up (startorder.h), before the machine's power-up.
+__attribute__((init_priority(STARTORDER_COMMAND_LINE))) CommandLine commandLine;
 
 }  // namespace

@@ -1,13 +1,14 @@
 // tstevent.cpp: the event diagnostic program. It clears the console, prints
 // its banner and runs the engine's diagnostics.
 //
-// Module-level objects come up in this order, each after the emulated PC:
-// keyEvent (keyboard module), MemMgr (memory manager), tmpEvent, then the
-// power switch that starts the PC's clock and keyboard; they go in reverse.
+// Its module-level objects, tmpEvent and the power switch that starts the
+// PC's clock, keys and display, have their places in the start-up after the
+// engine's keyEvent and MemMgr (pc/startorder.h); they go in reverse.
 #include "host/power.h"
 #include "host/term.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "pc/startorder.h"
 #include "tevent.h"
 #include "tfile.h"
 #include "tkeybrd.h"
@@ -21,7 +22,7 @@
 #include <unistd.h>
 
 // The keyboard state the event diagnostic last showed.
-TEvent tmpEvent __attribute__((init_priority(130)));
+TEvent tmpEvent __attribute__((init_priority(STARTORDER_PROGRAM_RECORDS)));
 
 namespace {
 
@@ -46,7 +47,7 @@ struct PowerSwitch {
     }
     ~PowerSwitch() { PC_PowerOff(); }
 };
-PowerSwitch powerSwitch __attribute__((init_priority(140)));
+PowerSwitch powerSwitch __attribute__((init_priority(STARTORDER_POWER_ON)));
 
 }  // namespace
 
