@@ -9,16 +9,16 @@ dword TFile::numFilesCreated = 0;
 
 namespace {
 
-constexpr dword kNoPosition = 0xFFFFFFFFu;  // position queries' failure value
-constexpr dword kNoNumber = 0xFFFFFFFFu;    // number of a failed construction
-constexpr dword kLargestPosition = 0x7FFFFFFFu;
+constexpr dword NO_POSITION = 0xFFFFFFFFu;  // position queries' failure value
+constexpr dword NO_NUMBER = 0xFFFFFFFFu;    // number of a failed construction
+constexpr dword LARGEST_POSITION = 0x7FFFFFFFu;
 
 bool hasText(const TString* s) { return s != nullptr && s->CreatedOK(); }
 
 }  // namespace
 
 TFile::TFile(const char* path, const char* name)
-    : TObject(name), theFile(nullptr), filePath(nullptr), fileName(nullptr), fileNumber(kNoNumber),
+    : TObject(name), theFile(nullptr), filePath(nullptr), fileName(nullptr), fileNumber(NO_NUMBER),
       fileMode('b'), isOpen(false), lastTransfer(0)
 {
     filePath = new TString(path);
@@ -43,13 +43,13 @@ TFile::~TFile()
 
 // Builds path + '\' + name in area; false when a string is missing or the
 // result would not fit the area, so no cut name ever reaches the disk.
-bool TFile::fullName(char (&area)[kFullNameArea]) const
+bool TFile::fullName(char (&area)[fullNameArea]) const
 {
     if (!hasText(filePath) || !hasText(fileName))
         return false;
     dword pathLength = filePath->Length();
     dword nameLength = fileName->Length();
-    if (std::uint64_t(pathLength) + nameLength + 2 > kFullNameArea)
+    if (std::uint64_t(pathLength) + nameLength + 2 > fullNameArea)
         return false;
     MemCopy(reinterpret_cast<unsigned char*>(area),
         reinterpret_cast<const unsigned char*>(filePath->AsCharPtr()), pathLength);
@@ -65,7 +65,7 @@ bool TFile::fullName(char (&area)[kFullNameArea]) const
 // when the name cannot be built or the stream not opened.
 std::FILE* TFile::openStream(bool create) const
 {
-    char name[kFullNameArea];
+    char name[fullNameArea];
     if (!fullName(name))
         return nullptr;
     const char update[] = {'r', '+', fileMode, '\0'};
@@ -133,7 +133,7 @@ bool TFile::Delete()
 {
     if (isOpen)
         return false;
-    char name[kFullNameArea];
+    char name[fullNameArea];
     if (!fullName(name))
         return false;
     return DOS_remove(name) == 0;
@@ -152,7 +152,7 @@ bool TFile::seekTo(long offset, int whence)
 
 bool TFile::Seek(dword pos)
 {
-    if (pos > kLargestPosition)
+    if (pos > LARGEST_POSITION)
         return false;
     return seekTo(static_cast<long>(pos), SEEK_SET);
 }
@@ -210,10 +210,10 @@ char* TFile::FilePath() const { return filePath != nullptr ? filePath->AsCharPtr
 dword TFile::FilePos()
 {
     if (!isOpen)
-        return kNoPosition;
+        return NO_POSITION;
     long pos = std::ftell(theFile);
-    if (pos < 0 || static_cast<unsigned long>(pos) > kNoPosition)
-        return kNoPosition;
+    if (pos < 0 || static_cast<unsigned long>(pos) > NO_POSITION)
+        return NO_POSITION;
     return static_cast<dword>(pos);
 }
 

@@ -69,9 +69,9 @@ public:
     static dword numFilesCreated;  // file objects alive whose construction succeeded
 
 private:
-    static constexpr dword kFullNameArea = 256;  // full-name work area, NUL included
+    static constexpr dword fullNameArea = 256;  // full-name work area, NUL included
 
-    bool fullName(char (&area)[kFullNameArea]) const;
+    bool fullName(char (&area)[fullNameArea]) const;
     std::FILE* openStream(bool create) const;
     bool seekTo(long offset, int whence);
     bool prepareTransfer(char direction);

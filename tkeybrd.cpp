@@ -26,7 +26,8 @@ constexpr dword SCAN_LEFT_CTRL = 0x1D;   // after E0h: right Ctrl
 constexpr dword SCAN_LEFT_SHIFT = 0x2A;  // after E0h: fake Shift
 constexpr dword SCAN_RIGHT_SHIFT = 0x36;
 constexpr dword SCAN_LEFT_ALT = 0x38;  // after E0h: right Alt
-constexpr dword SCAN_PREFIX = 0x60;    // E0h without its release bit
+// The extended keys' prefix E0h as the handler maps it, without bit 7: 60h.
+constexpr dword SCAN_PREFIX_E0_CODE_BITS = 0xE0 & SCAN_CODE_BITS;
 
 constexpr dword KEY_LEFT_SHIFT = 100;
 constexpr dword KEY_RIGHT_SHIFT = 101;
@@ -57,7 +58,7 @@ MappedKey mapScanCode(dword k)
         case SCAN_LEFT_SHIFT: return {KeyKind::Modifier, KEY_LEFT_SHIFT};
         case SCAN_RIGHT_SHIFT: return {KeyKind::Modifier, KEY_RIGHT_SHIFT};
         case SCAN_LEFT_ALT: return {KeyKind::Modifier, KEY_LEFT_ALT};
-        case SCAN_PREFIX: keyInterrupts = 1; return {KeyKind::Nothing, 0};
+        case SCAN_PREFIX_E0_CODE_BITS: keyInterrupts = 1; return {KeyKind::Nothing, 0};
         default: return {KeyKind::Key, k};
         }
     }

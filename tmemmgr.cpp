@@ -18,9 +18,9 @@ TMemoryManager MemMgr __attribute__((init_priority(STARTORDER_MEMORY_MANAGER)));
 
 namespace {
 
-constexpr dword probeTableEntries = 16384;
-constexpr dword probeChunkSizes[] = {1048576, 524288, 262144, 131072, 65536};
-constexpr dword probeStep = 65536;
+constexpr dword PROBE_TABLE_ENTRIES = 16384;
+constexpr dword PROBE_CHUNK_SIZES[] = {1048576, 524288, 262144, 131072, 65536};
+constexpr dword PROBE_STEP = 65536;
 
 dword loadDword(const unsigned char* at)
 {
@@ -130,17 +130,17 @@ TMemoryManager::~TMemoryManager() { deAllocateAllUsedMemory(); }
 void TMemoryManager::allocateAllAvailableMemory()
 {
     auto* table =
-        static_cast<std::uint32_t*>(DOS_malloc(probeTableEntries * sizeof(std::uint32_t)));
+        static_cast<std::uint32_t*>(DOS_malloc(PROBE_TABLE_ENTRIES * sizeof(std::uint32_t)));
     if (!table) {
         DOS_printf("TMemoryManager::TMemoryManager()\n\t\t\t\t before checking memory size, could "
                    "not allocate 16384 void pointers");
         std::exit(1);
     }
     auto tableAddr = reinterpret_cast<std::uintptr_t>(table);
-    std::uint64_t total = probeTableEntries * sizeof(std::uint32_t);
+    std::uint64_t total = PROBE_TABLE_ENTRIES * sizeof(std::uint32_t);
     dword count = 0;
-    for (dword chunkSize : probeChunkSizes) {
-        while (count < probeTableEntries) {
+    for (dword chunkSize : PROBE_CHUNK_SIZES) {
+        while (count < PROBE_TABLE_ENTRIES) {
             void* chunk = DOS_malloc(chunkSize);
             if (!chunk)
                 break;
@@ -160,7 +160,7 @@ void TMemoryManager::allocateAllAvailableMemory()
     std::uint64_t minimum = std::uint64_t{TMemoryManager_Min_Total_RAM} * 1024;
     void* arena = DOS_malloc(total);
     while (!arena) {
-        total -= probeStep;
+        total -= PROBE_STEP;
         if (total <= minimum)
             break;
         arena = DOS_malloc(total);

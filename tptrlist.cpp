@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uint64_t kLargestBlock = 0xFFFFFFFFu;  // block sizes are 32-bit
+constexpr std::uint64_t LARGEST_BLOCK = 0xFFFFFFFFu;  // block sizes are 32-bit
 
 }  // namespace
 
@@ -15,7 +15,7 @@ TPtrList::TPtrList(const char* name, dword size)
     : TObject(name), maxPtrs(0), usedSlots(0), thePtrs(nullptr)
 {
     std::uint64_t bytes = std::uint64_t(size) * sizeof(unsigned char*);
-    if (bytes > kLargestBlock)
+    if (bytes > LARGEST_BLOCK)
         return;
     thePtrs = reinterpret_cast<unsigned char**>(
         MemMgr.Allocate(static_cast<dword>(bytes), TMemoryManager_Static_Heap));
@@ -46,7 +46,7 @@ bool TPtrList::AddPtr(unsigned char* p)
         return false;
     dword old = MemMgr.BlockSize(reinterpret_cast<unsigned char*>(thePtrs));
     std::uint64_t grown = std::uint64_t(old) + std::uint64_t(maxPtrs) * sizeof(unsigned char*);
-    if (grown > kLargestBlock)
+    if (grown > LARGEST_BLOCK)
         return false;
     unsigned char* block =
         MemMgr.ReAllocate(reinterpret_cast<unsigned char*>(thePtrs), static_cast<dword>(grown));

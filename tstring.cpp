@@ -8,7 +8,7 @@ dword TString_Default_Length = 80;
 namespace {
 
 // Longest text an exact-fit string can hold: its buffer is a 32-bit size.
-constexpr dword kLongestText = 0xFFFFFFFEu;
+constexpr dword LONGEST_TEXT = 0xFFFFFFFEu;
 
 }  // namespace
 
@@ -31,10 +31,10 @@ bool TString::takeBuffer(std::uint64_t bufferBytes, const char* st)
 
 TString::TString(const char* st) : theString(nullptr), length(0), maxLength(0), createdOK(false)
 {
-    std::size_t n = strnlen(st, kLongestText + 1);
-    length = n <= kLongestText ? static_cast<dword>(n) : kLongestText;
+    std::size_t n = strnlen(st, LONGEST_TEXT + 1);
+    length = n <= LONGEST_TEXT ? static_cast<dword>(n) : LONGEST_TEXT;
     maxLength = length;
-    if (n > kLongestText || !takeBuffer(std::uint64_t(length) + 1, st))
+    if (n > LONGEST_TEXT || !takeBuffer(std::uint64_t(length) + 1, st))
         DebugMsg(Debug_Error,
             "TString::TString(char* st)~>%s<~was not created, must be out of memory!!!~", st);
 }

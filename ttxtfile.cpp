@@ -31,9 +31,9 @@ bool TTextFile::WriteText(const char* st)
 
 bool TTextFile::ReadLn(char* st, dword size)
 {
-    if (size == 0 || size > kLineArea)
+    if (size == 0 || size > lineArea)
         return false;
-    unsigned char block[kLineArea];
+    unsigned char block[lineArea];
     if (!Read(block, size))
         return false;
     dword n = 0;
@@ -58,11 +58,11 @@ bool TTextFile::WriteFormatted(const char* st)
     if (IsClosed())
         return false;
     bool result = true;
-    char line[kLineArea];
+    char line[lineArea];
     dword n = 0;
     for (const char* c = st; *c != '\0'; c++) {
         if (*c != Debug_End_Of_Line) {
-            if (n < kLineArea - 1)
+            if (n < lineArea - 1)
                 line[n++] = *c;
             continue;
         }

@@ -23,7 +23,7 @@ public:
     bool ReadText(char* buffer, dword size);
     // The whole text in one transfer; the empty text transfers nothing: false.
     bool WriteText(const char* st);
-    // Reads a block of exactly size bytes (at most kLineArea) and hands st its
+    // Reads a block of exactly size bytes (at most lineArea) and hands st its
     // text: the bytes before the block's first NUL, cut to size - 1 characters
     // so that a destination of size bytes always holds it with its NUL. Line
     // ends are ordinary bytes here. False, st untouched, for a short block, a
@@ -34,8 +34,8 @@ public:
     bool WriteLn(const char* st);
     // Writes each line that a '~' ends, as a line of its own; what follows the
     // last '~' is not written. A line longer than the line area keeps its first
-    // kLineArea - 1 characters. A failed line does not stop the later ones.
+    // lineArea - 1 characters. A failed line does not stop the later ones.
     bool WriteFormatted(const char* st);
 
-    static constexpr dword kLineArea = 2048;  // WriteFormatted's line, ReadLn's block
+    static constexpr dword lineArea = 2048;  // WriteFormatted's line, ReadLn's block
 };
