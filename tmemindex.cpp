@@ -121,19 +121,26 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
     return k < startAt.size() && startAt[k] && blockAt(k) == block;
 }
 
-bool TMemFreeIndex::IsConsistent() const
+bool TMemFreeIndex::IsConsistent(const char*& invariant, std::size_t& offset) const
 {
+    auto broken = [&](const char* name, std::size_t granule) {
+        invariant = name;
+        offset = granule << granuleShift;
+        return false;
+    };
     for (std::size_t k = 0; k < low; ++k)
         if (startAt[k])
-            return false;
+            return broken("no block recorded below low", k);
     for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
         if (bounds[g] != codeOf(groupMax(g, freeIn(g))))
-            return false;
+            return broken("a group's code is its largest block's", g * fanOut);
+    std::size_t granulesPerNode = fanOut;
     for (std::size_t level = 1; level <= top; ++level) {
+        granulesPerNode *= fanOut;
         std::size_t below = levelAt[level] - levelAt[level - 1];
         for (std::size_t n = 0; n * fanOut < below; ++n)
             if (bounds[levelAt[level] + n] != rowMax(childrenOf(level, n)))
-                return false;
+                return broken("a node's code is its children's largest", n * granulesPerNode);
     }
     return true;
 }

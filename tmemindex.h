@@ -66,8 +66,10 @@ public:
     // Number of free blocks recorded.
     dword Count() const { return entries; }
     // Every group's code matches its headers, every node's code is the
-    // largest of its children's and no block is recorded below low.
-    bool IsConsistent() const;
+    // largest of its children's and no block is recorded below low. Where
+    // one does not hold, invariant names it and offset is that of the first
+    // granule it concerns, from the heap's start.
+    bool IsConsistent(const char*& invariant, std::size_t& offset) const;
 
     // Where a block's size lies in its header (the byte after its flags).
     static constexpr std::size_t sizeOffset = 1;

@@ -704,43 +704,95 @@ void TMemoryManager::dumpCachedBlocks()
 
 // ---- Heap checker ---------------------------------------------------------
 
-// Walks a heap from its first block: gapless to its end, flags consistent,
-// trailing sizes match, guards intact, the used counter the sum of the used
-// footprints, the counters' invariant, and the index recording exactly the
-// free blocks that could fit a request, under bounds that reach their sizes.
-bool TMemoryManager::checkHeap(const Heap& heap)
+namespace {
+
+const char* heapName(unsigned char flag)
 {
+    return flag == MemBlkHead::isStatic ? "static" : "cached";
+}
+
+}  // namespace
+
+// The first invariant of its layout broken by the block at offset at of
+// heap, an offset inside it, or null: the block lies in the heap, its flags
+// say used or free, its heap and its place, and its trailing size is its
+// size. Nothing is read outside the heap.
+const char* TMemoryManager::blockFault(const Heap& heap, std::uint64_t at)
+{
+    if (heap.avail - at < overhead())
+        return "block inside the heap";
+    auto* block = reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(at));
+    unsigned char f = block->flags;
+    std::uint64_t footprint = std::uint64_t{block->size} + overhead();
+    if (at + footprint > heap.avail)
+        return "block inside the heap";
+    if (bool(f & MemBlkHead::isUsed) == bool(f & MemBlkHead::isFree))
+        return "used xor free";
+    if (!(f & heap.flag) || (f & heap.otherFlag))
+        return "its heap's flag";
+    if (bool(f & MemBlkHead::hasPrev) != (at != 0))
+        return "hasPrev iff not first";
+    if (bool(f & MemBlkHead::hasNext) != (at + footprint != heap.avail))
+        return "hasNext iff not last";
+    if (loadDword(bytesOf(block) + footprint - MemBlkTrailerBytes) != block->size)
+        return "trailing size = size";
+    return nullptr;
+}
+
+// Walks a heap from its first block: every block's layout and guards, the
+// index recording exactly the free blocks that could fit a request, the
+// used counter the sum of the used footprints, the counters' sum, and the
+// index's own consistency. The first broken one goes into fault.
+bool TMemoryManager::checkHeap(const Heap& heap, MemHeapFault& fault)
+{
+    fault = {nullptr, heapName(heap.flag), 0};
+    auto broken = [&fault](const char* invariant, std::uint64_t at) {
+        fault.invariant = invariant;
+        fault.offset = static_cast<dword>(at);
+        return false;
+    };
     if (!heap.first)
-        return heap.avail == 0;
+        return heap.avail == 0 || broken("a first block", 0);
     std::uint64_t usedSum = 0;
     dword freeBlocks = 0;
     std::uint64_t at = 0;  // the block's offset in the heap
     while (at < heap.avail) {
-        if (heap.avail - at < overhead())
-            return false;
+        if (const char* invariant = blockFault(heap, at))
+            return broken(invariant, at);
         auto* block = reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(at));
-        unsigned char f = block->flags;
-        std::uint64_t footprint = std::uint64_t{block->size} + overhead();
-        bool used = f & MemBlkHead::isUsed;
+        unsigned long guards = validateBlock(block);
+        if (guards != 0)
+            return broken(guards & 1 ? "lower guard intact" : "upper guard intact", at);
+        bool used = block->flags & MemBlkHead::isUsed;
         bool recorded = !used && heap.index.Records(block->size);
-        bool isFirst = at == 0;
-        bool isLast = at + footprint == heap.avail;
-        if (used == bool(f & MemBlkHead::isFree) || !(f & heap.flag) || (f & heap.otherFlag) ||
-            bool(f & MemBlkHead::hasPrev) == isFirst || bool(f & MemBlkHead::hasNext) == isLast ||
-            at + footprint > heap.avail ||
-            loadDword(bytesOf(block) + footprint - MemBlkTrailerBytes) != block->size ||
-            validateBlock(block) != 0 || heap.index.Holds(block) != recorded)
-            return false;
+        if (heap.index.Holds(block) != recorded)
+            return broken("the index records the free blocks that fit", at);
+        std::uint64_t footprint = std::uint64_t{block->size} + overhead();
         usedSum += used ? footprint : 0;
         freeBlocks += recorded ? 1 : 0;
         at += footprint;
     }
-    return usedSum == heap.used &&
-        heap.used + std::uint64_t{heap.free} == heap.avail - std::uint64_t{overhead()} &&
-        heap.index.Count() == freeBlocks && heap.index.IsConsistent();
+    if (usedSum != heap.used)
+        return broken("used = sum of used footprints", heap.avail);
+    if (heap.used + std::uint64_t{heap.free} != heap.avail - std::uint64_t{overhead()})
+        return broken("used + free = avail - 2G - 9", heap.avail);
+    if (heap.index.Count() != freeBlocks)
+        return broken("the index counts its blocks", heap.avail);
+    const char* invariant = nullptr;
+    std::size_t offset = 0;
+    return heap.index.IsConsistent(invariant, offset) || broken(invariant, offset);
 }
 
-bool TMemoryManager::checkHeaps() { return checkHeap(staticHeap()) && checkHeap(cachedHeap()); }
+bool TMemoryManager::checkHeaps(MemHeapFault& fault)
+{
+    return checkHeap(staticHeap(), fault) && checkHeap(cachedHeap(), fault);
+}
+
+bool TMemoryManager::checkHeaps()
+{
+    MemHeapFault fault;
+    return checkHeaps(fault);
+}
 
 // ---- Allocation operators -------------------------------------------------
 

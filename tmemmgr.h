@@ -17,12 +17,12 @@
 // Flags bits 6 and 7 carry no meaning; no operation tests them, and
 // operations that rewrite the flags leave them as they find them (a split's
 // remainder keeps those of the byte its header lands on).
-// Invariants: every block is exactly one of used and free and carries its
-// heap's flag; hasNext and hasPrev say whether a block follows and precedes
-// in the heap; the trailing size equals size; used + free counters equal the
-// heap's size less one block overhead, the used counter being the sum of the
-// used blocks' footprints. Allocation is first fit in address order and
-// always splits; a release merges with free neighbours.
+// Invariants, which checkHeaps verifies, naming the first one broken and where:
+// 1. Blocks tile the heap, each used xor free, of its heap, hasPrev/hasNext iff not first/last.
+// 2. Trailing size = size, guards intact; used = sum of used footprints = avail - 2G - 9 - free.
+// 3. The index records exactly the free blocks that can hold a request, its codes true to sizes.
+// Allocation is first fit in address order and always splits; a release
+// merges with free neighbours.
 //
 // The first fit is found through an index of each heap's free blocks
 // (tmemindex.h), kept in host memory beside the heap (never inside it); on a
@@ -95,6 +95,15 @@ constexpr dword MemBlkTrailerBytes = 4;                  // the trailing size
 constexpr dword MemBlkOverheadBytes = MemBlkHeaderBytes + MemBlkTrailerBytes;
 constexpr dword MemBlkGuardWordBytes = 4;  // a guard area is Depth words of these
 
+// The first invariant the heap checker found broken: its name, the heap and
+// the offset from that heap's start of the block, or of the index's granule,
+// where it fails (the heap's size for the counters, checked at its end).
+struct MemHeapFault {
+    const char* invariant;  // null when every invariant holds
+    const char* heap;       // "static" or "cached"
+    dword offset;
+};
+
 class TMemoryManager {
 public:
     // Probes the platform allocator, takes the arena and lays out both heaps.
@@ -159,8 +168,11 @@ public:
     void dumpStaticBlocks();
     void dumpCachedBlocks();
 
-    // Both heaps satisfy every invariant and their indexes agree with them.
+    // Both heaps satisfy every invariant and their indexes agree with them;
+    // the second form also says, in fault, which invariant broke first, and
+    // where (its invariant is null when none did).
     bool checkHeaps();
+    bool checkHeaps(MemHeapFault& fault);
 
     dword debugAreaSize;
     unsigned char* mem;
@@ -214,7 +226,8 @@ private:
     MemBlkHead* deallocateBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* reallocateBlock(const Heap& heap, MemBlkHead* block, dword size);
     void dumpBlocks(const Heap& heap, const char* title);
-    bool checkHeap(const Heap& heap);
+    const char* blockFault(const Heap& heap, std::uint64_t at);
+    bool checkHeap(const Heap& heap, MemHeapFault& fault);
 
     bool ownsMem;  // mem came from the platform allocator and goes back to it
     TMemFreeIndex staticIndex;

@@ -51,6 +51,22 @@ unsigned char* userOf(MemBlkHead* b, dword guard = G)
     return reinterpret_cast<unsigned char*>(b) + MemBlkHeaderBytes + guard;
 }
 
+// Both heaps intact, as checkHeaps answers; where not, the message names
+// the invariant broken first and where. Both forms must agree.
+::testing::AssertionResult heapsIntact(TMemoryManager& m)
+{
+    MemHeapFault fault;
+    bool intact = m.checkHeaps(fault);
+    if (intact != m.checkHeaps())
+        return ::testing::AssertionFailure() << "the two forms of checkHeaps disagree";
+    if (intact != (fault.invariant == nullptr))
+        return ::testing::AssertionFailure() << "checkHeaps' answer and its fault disagree";
+    if (intact)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the " << fault.heap << " heap breaks \""
+                                         << fault.invariant << "\" at offset " << fault.offset;
+}
+
 // The name of a case of a suite over both heaps: the case's, then the heap's.
 const auto nameWithHeap = [](const auto& info) {
     return std::string(std::get<0>(info.param).name) +
@@ -143,7 +159,7 @@ TEST_F(Heaps, LayoutMakesOneFreeBlockPerHeap)
     EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
     EXPECT_EQ(blocks(TMemoryManager_Cached_Heap), (std::vector<Blk>{{2023, F}}));
     EXPECT_EQ(m.validateBlock(m.staticMem), 0u);
-    EXPECT_TRUE(m.checkHeaps());
+    EXPECT_TRUE(heapsIntact(m));
 }
 
 TEST_F(Heaps, DefaultStaticHeapHoldsTwoMegabytes)
@@ -171,7 +187,7 @@ TEST_F(Heaps, SettingsThatDoNotFitLayOutNoHeaps)
         EXPECT_EQ(m.mem, nullptr) << c.bytes << " " << c.staticKb;
         EXPECT_EQ(m.Allocate(0, TMemoryManager_Static_Heap), nullptr);
         EXPECT_EQ(m.Allocate(0, TMemoryManager_Cached_Heap), nullptr);
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
     // One empty cached block is the least that fits.
     EXPECT_NE(layOut(1049, 1).mem, nullptr);
@@ -208,7 +224,7 @@ TEST_F(Heaps, FirstAllocationLandsAtTheHeapStart)
             << n;
         EXPECT_EQ(m.staticUsed, n + OV);
         EXPECT_EQ(m.staticFree, 974 - n);
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
 }
 
@@ -254,7 +270,7 @@ TEST_F(Heaps, FirstFitTakesTheLowestBlockThatCanSplit)
         unsigned char* p = m.Allocate(c.request, TMemoryManager_Static_Heap);
         EXPECT_EQ(blocks(TMemoryManager_Static_Heap), c.after) << c.request;
         EXPECT_EQ(p, userOf(nth(TMemoryManager_Static_Heap, c.at)));
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
 }
 
@@ -302,7 +318,7 @@ TEST_F(Heaps, SplitKeepsFlagsBitsSixAndSeven)
             ASSERT_NE(rest, nullptr);
             EXPECT_EQ(block->flags, isStatic(heap) ? c.blockStatic : c.blockCached);
             EXPECT_EQ(rest->flags, isStatic(heap) ? c.restStatic : c.restCached);
-            EXPECT_TRUE(m.checkHeaps());
+            EXPECT_TRUE(heapsIntact(m));
         }
     }
 }
@@ -329,7 +345,7 @@ TEST_F(Heaps, SelectorFourIsTheStaticHeapAnyOtherTheCachedHeap)
         EXPECT_EQ(free(heap), 999u);
         EXPECT_EQ(free(other), 999u);
         EXPECT_EQ(blocks(heap), (std::vector<Blk>{{999, F}}));
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
 }
 
@@ -347,7 +363,7 @@ TEST_F(Heaps, RequestsNearFourGigabytesFail)
             EXPECT_EQ(m.BlockSize(p), 16u);
             EXPECT_EQ(blocks(heap), before);
             EXPECT_EQ(used(heap), 16 + OV);
-            EXPECT_TRUE(m.checkHeaps());
+            EXPECT_TRUE(heapsIntact(m));
         }
     }
 }
@@ -373,7 +389,7 @@ TEST_F(Heaps, ReleaseMergesWithFreeNeighbours)
         for (int i : c.order)
             EXPECT_EQ(m.DeAllocate(p[i]), p[i]);
         EXPECT_EQ(blocks(TMemoryManager_Static_Heap), c.after);
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
 }
 
@@ -390,7 +406,7 @@ TEST_F(Heaps, ReleasingEverythingInAnyOrderLeavesOneBlock)
         ASSERT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
         EXPECT_EQ(m.staticUsed, 0u);
         EXPECT_EQ(m.staticFree, 999u);
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
@@ -422,7 +438,7 @@ TEST_F(Heaps, SecondReleaseOrAResizeOfAReleasedBlockChangesNothing)
         EXPECT_EQ(m.ReAllocate(released, 200), released);
         EXPECT_EQ(blocks(TMemoryManager_Static_Heap), after);
         EXPECT_EQ(m.staticUsed, c.used);
-        EXPECT_TRUE(m.checkHeaps());
+        EXPECT_TRUE(heapsIntact(m));
     }
 }
 
@@ -436,7 +452,7 @@ TEST_F(Heaps, PointersOutsideTheHeapsAreRefused)
         EXPECT_EQ(m.BlockSize(p), 0u);
     }
     EXPECT_EQ(blocks(TMemoryManager_Static_Heap), (std::vector<Blk>{{999, F}}));
-    EXPECT_TRUE(m.checkHeaps());
+    EXPECT_TRUE(heapsIntact(m));
 }
 
 // ---- Resize ---------------------------------------------------------------
@@ -514,7 +530,7 @@ TEST_P(Resize, KeepsContentAndLandsWhereExpected)
     for (dword i = 0; i < kept; ++i)
         ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7 + 1)) << i;
     EXPECT_EQ(used(heap), usedBefore + m.BlockSize(r) - old);
-    EXPECT_TRUE(m.checkHeaps());
+    EXPECT_TRUE(heapsIntact(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
@@ -574,6 +590,173 @@ TEST_F(Heaps, StepsStopAtTheHeapEnds)
     EXPECT_EQ(m.nextCachedBlock(m.cacheMem), nullptr);
     EXPECT_EQ(m.prevCachedBlock(m.cacheMem), nullptr);
     EXPECT_EQ(m.nextStaticBlock(nullptr), nullptr);
+}
+
+// ---- Heap checker -----------------------------------------------------------
+
+// A static heap of 4 KB holding a (600 bytes, at offset 0), b (40, free, at
+// 625, alone in the index's second group of 512 bytes), c (10, at 690), d
+// (400, at 725) and its free rest (at 1150); a cached heap holding e (10, at
+// 0). Each block is named by its start.
+struct CheckerScene {
+    TMemoryManager& m;
+    unsigned char *a, *b, *c, *d, *rest, *e;
+};
+
+unsigned char* startOf(unsigned char* p) { return reinterpret_cast<unsigned char*>(headOf(p)); }
+
+void setSize(unsigned char* block, dword size)
+{
+    std::memcpy(block + offsetof(MemBlkHead, size), &size, sizeof size);
+}
+
+void setTrailingSize(unsigned char* block, dword size)
+{
+    dword own;
+    std::memcpy(&own, block + offsetof(MemBlkHead, size), sizeof own);
+    std::memcpy(block + MemBlkHeaderBytes + 2 * G + own, &size, sizeof size);
+}
+
+// A block written whole, as the manager writes one: flags, size, guards and
+// trailing size.
+void rewrite(TMemoryManager& m, unsigned char* block, unsigned char flags, dword size)
+{
+    block[0] = flags;
+    setSize(block, size);
+    m.setDebugArea(reinterpret_cast<MemBlkHead*>(block));
+    setTrailingSize(block, size);
+}
+
+struct BrokenInvariant {
+    const char* name;
+    void (*breakIt)(CheckerScene&);
+    const char* invariant;
+    const char* heap;
+    dword offset;
+};
+
+void PrintTo(const BrokenInvariant& c, std::ostream* os) { *os << c.name; }
+
+constexpr unsigned char usedStaticBetween =
+    MemBlkHead::isUsed | MemBlkHead::isStatic | MemBlkHead::hasNext | MemBlkHead::hasPrev;
+
+const BrokenInvariant brokenInvariants[] = {
+    // The blocks' flags.
+    {"UsedAndFree", [](CheckerScene& s) { s.a[0] |= MemBlkHead::isFree; }, "used xor free",
+        "static", 0},
+    {"NeitherUsedNorFree", [](CheckerScene& s) { s.c[0] &= ~MemBlkHead::isUsed; }, "used xor free",
+        "static", 690},
+    {"TheOtherHeapsFlagToo", [](CheckerScene& s) { s.c[0] |= MemBlkHead::isCached; },
+        "its heap's flag", "static", 690},
+    {"NoHeapFlag", [](CheckerScene& s) { s.c[0] &= ~MemBlkHead::isStatic; }, "its heap's flag",
+        "static", 690},
+    {"PrevOnTheFirst", [](CheckerScene& s) { s.a[0] |= MemBlkHead::hasPrev; },
+        "hasPrev iff not first", "static", 0},
+    {"NoPrevAfterTheFirst", [](CheckerScene& s) { s.c[0] &= ~MemBlkHead::hasPrev; },
+        "hasPrev iff not first", "static", 690},
+    {"NoNextBeforeTheLast", [](CheckerScene& s) { s.c[0] &= ~MemBlkHead::hasNext; },
+        "hasNext iff not last", "static", 690},
+    {"NextOnTheLast", [](CheckerScene& s) { s.rest[0] |= MemBlkHead::hasNext; },
+        "hasNext iff not last", "static", 1150},
+    // Sizes and guards.
+    {"TrailingSize", [](CheckerScene& s) { setTrailingSize(s.c, 11); }, "trailing size = size",
+        "static", 690},
+    {"SizePastTheHeapEnd", [](CheckerScene& s) { setSize(s.rest, 2922); }, "block inside the heap",
+        "static", 1150},
+    {"LowerGuard", [](CheckerScene& s) { s.a[MemBlkHeaderBytes] ^= 0x5A; }, "lower guard intact",
+        "static", 0},
+    {"UpperGuard", [](CheckerScene& s) { s.c[MemBlkHeaderBytes + G + 10] ^= 0x5A; },
+        "upper guard intact", "static", 690},
+    {"BothGuardsNameTheLower",
+        [](CheckerScene& s) {
+            s.d[MemBlkHeaderBytes] ^= 0x5A;
+            s.d[MemBlkHeaderBytes + G + 400] ^= 0x5A;
+        },
+        "lower guard intact", "static", 725},
+    {"AFreeBlocksGuard", [](CheckerScene& s) { s.b[MemBlkHeaderBytes + G + 40] ^= 0x5A; },
+        "upper guard intact", "static", 625},
+    // The counters, checked at the heap's end.
+    {"UsedCounter",
+        [](CheckerScene& s) {
+            s.m.staticUsed += 1;
+            s.m.staticFree -= 1;
+        },
+        "used = sum of used footprints", "static", 4096},
+    {"FreeCounter", [](CheckerScene& s) { s.m.staticFree += 1; }, "used + free = avail - 2G - 9",
+        "static", 4096},
+    // The index against the blocks.
+    {"UsedBlockTheIndexHolds",
+        [](CheckerScene& s) { s.b[0] = (s.b[0] & ~MemBlkHead::isFree) | MemBlkHead::isUsed; },
+        "the index records the free blocks that fit", "static", 625},
+    {"FreeBlockTheIndexLacks",
+        [](CheckerScene& s) { s.d[0] = (s.d[0] & ~MemBlkHead::isUsed) | MemBlkHead::isFree; },
+        "the index records the free blocks that fit", "static", 725},
+    {"RecordedBlockHiddenInsideAnother",
+        [](CheckerScene& s) {
+            rewrite(s.m, s.a, MemBlkHead::isUsed | MemBlkHead::isStatic | MemBlkHead::hasNext,
+                600 + OV + 40);
+            s.m.staticUsed += 40 + OV;
+            s.m.staticFree -= 40 + OV;
+        },
+        "the index counts its blocks", "static", 4096},
+    {"FreeBlockGrownBehindTheIndex",
+        [](CheckerScene& s) {
+            rewrite(s.m, s.b,
+                MemBlkHead::isFree | MemBlkHead::isStatic | MemBlkHead::hasNext |
+                    MemBlkHead::hasPrev,
+                50);
+            rewrite(s.m, s.b + 50 + OV, usedStaticBetween, 0);
+            s.m.staticUsed -= 10;
+            s.m.staticFree += 10;
+        },
+        "a group's code is its largest block's", "static", 512},
+    // The cached heap, checked once the static one holds.
+    {"CachedTrailingSize", [](CheckerScene& s) { setTrailingSize(s.e, 0); }, "trailing size = size",
+        "cached", 0},
+    {"CachedHeapWithoutAFirstBlock", [](CheckerScene& s) { s.m.cacheMem = nullptr; },
+        "a first block", "cached", 0},
+};
+
+class HeapChecker : public Heaps, public ::testing::WithParamInterface<BrokenInvariant> {};
+
+// Each invariant broken on purpose, alone: the checker answers false and
+// names it, its heap and the offset of the block (or of the index's group,
+// or the heap's end for the counters) where it fails.
+TEST_P(HeapChecker, NamesTheBrokenInvariant)
+{
+    const BrokenInvariant& c = GetParam();
+    TMemoryManager& m = layOut(8192, 4);
+    unsigned char* a = m.Allocate(600, TMemoryManager_Static_Heap);
+    unsigned char* b = m.Allocate(40, TMemoryManager_Static_Heap);
+    unsigned char* cBlock = m.Allocate(10, TMemoryManager_Static_Heap);
+    unsigned char* d = m.Allocate(400, TMemoryManager_Static_Heap);
+    unsigned char* e = m.Allocate(10, TMemoryManager_Cached_Heap);
+    ASSERT_EQ(m.DeAllocate(b), b);
+    CheckerScene s{
+        m, startOf(a), startOf(b), startOf(cBlock), startOf(d), startOf(d) + 400 + OV, startOf(e)};
+    ASSERT_EQ(s.b - s.a, 625);
+    ASSERT_EQ(s.rest - s.a, 1150);
+    ASSERT_TRUE(heapsIntact(m));
+
+    c.breakIt(s);
+    MemHeapFault fault;
+    EXPECT_FALSE(m.checkHeaps(fault));
+    EXPECT_FALSE(m.checkHeaps());
+    ASSERT_NE(fault.invariant, nullptr);
+    EXPECT_STREQ(fault.invariant, c.invariant);
+    EXPECT_STREQ(fault.heap, c.heap);
+    EXPECT_EQ(fault.offset, c.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAtATime, HeapChecker, ::testing::ValuesIn(brokenInvariants),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Heaps, IntactHeapsHaveNoFault)
+{
+    TMemoryManager& m = layOut();
+    MemHeapFault fault{"stale", "stale", 7};
+    EXPECT_TRUE(m.checkHeaps(fault));
+    EXPECT_EQ(fault.invariant, nullptr);
 }
 
 // ---- Pointers the heaps did not hand out ----------------------------------
@@ -806,7 +989,7 @@ protected:
             s.m.BlockSize(p);
             s.m.DeAllocate(p);
         }
-        bool intactNow = s.m.checkHeaps();
+        ::testing::AssertionResult intactNow = heapsIntact(s.m);
         if (intact) {
             EXPECT_TRUE(intactNow);
         }
@@ -843,7 +1026,7 @@ TEST_P(BadPointers, StayInsideTheArena)
         if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(answer, refusal);
             EXPECT_TRUE(unchanged);
-            EXPECT_TRUE(s.m.checkHeaps());
+            EXPECT_TRUE(heapsIntact(s.m));
         }
         if (c.outcome == Outcome::StaysFree && call.call == Call::DeAllocate) {
             EXPECT_EQ(answer, 0u);
@@ -988,7 +1171,7 @@ TEST_F(Heaps, RandomOperationsLandWhereTheWalkSays)
                 b.size = m.BlockSize(r);
                 fill(b);
             }
-            ASSERT_TRUE(m.checkHeaps()) << op;
+            ASSERT_TRUE(heapsIntact(m)) << op;
         }
         for (const Live& b : live)
             EXPECT_TRUE(holds(b));
@@ -1016,7 +1199,7 @@ TEST_F(Heaps, TakenLargestBlockLeavesNoFitBehind)
         EXPECT_EQ(m.Allocate(step.size, TMemoryManager_Cached_Heap),
             expected ? userOf(expected) : nullptr)
             << step.size;
-        EXPECT_TRUE(m.checkHeaps()) << step.size;
+        EXPECT_TRUE(heapsIntact(m)) << step.size;
     }
 }
 
@@ -1048,7 +1231,7 @@ TEST_F(Heaps, RoundedSizesStillFindTheLowestFit)
         EXPECT_EQ(
             m.Allocate(request, TMemoryManager_Cached_Heap), c.hole < 0 ? nullptr : holeAt[c.hole])
             << c.need;
-        EXPECT_TRUE(m.checkHeaps()) << c.need;
+        EXPECT_TRUE(heapsIntact(m)) << c.need;
     }
 }
 
@@ -1062,7 +1245,7 @@ TEST(MemMgr, ProbeTakesTheWholeMachineMemory)
     EXPECT_EQ(MemMgr.cacheMem->size, MemMgr.memAvail - 2097152 - 25);
     EXPECT_LT(std::uint64_t{MemMgr.memAddr} + MemMgr.memAvail, std::uint64_t{1} << 32)
         << "machine memory above 4 GB";
-    EXPECT_TRUE(MemMgr.checkHeaps());
+    EXPECT_TRUE(heapsIntact(MemMgr));
 }
 
 // The machine allocator counts exactly the bytes asked for: with everything
@@ -1131,7 +1314,7 @@ TEST(MemMgr, EngineObjectsComeFromTheStaticHeap)
     EXPECT_EQ(Counted::destroyed, 1);
     EXPECT_EQ(MemMgr.staticUsed, 0u);
     delete static_cast<Counted*>(nullptr);
-    EXPECT_TRUE(MemMgr.checkHeaps());
+    EXPECT_TRUE(heapsIntact(MemMgr));
 }
 
 TEST(MemMgr, FullStaticHeapYieldsNullWithoutConstructing)
