@@ -18,13 +18,14 @@
 // changes anything. Any other call with a bad pointer may damage the heaps:
 // from then on the input only goes on, with the checker run after every
 // step, for the guard pages and the sanitizers to catch an access outside.
+#include "fuzz/fuzz_check.h"
 #include "tmemmgr.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -53,14 +54,6 @@ unsigned char* const arena = mapArena();
 
 int step = 0;
 
-void check(bool holds, const char* what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "tmemmgr_fuzz: step %d: %s\n", step, what);
-    std::abort();
-}
-
 dword loadDword(std::uintptr_t at)
 {
     dword v;
@@ -86,12 +79,12 @@ public:
         std::uintptr_t at = start;
         for (std::size_t j = 0; j < i; ++j)
             at += blocks[j].size + over;
-        return at + 5 + guard;
+        return at + MemBlkHeaderBytes + guard;
     }
     // The block whose user pointer is p, or -1.
     long blockAt(std::uintptr_t p) const
     {
-        std::uintptr_t at = start + 5 + guard;
+        std::uintptr_t at = start + MemBlkHeaderBytes + guard;
         for (std::size_t j = 0; j < blocks.size() && at <= p; ++j) {
             if (at == p)
                 return static_cast<long>(j);
@@ -210,7 +203,7 @@ public:
         std::memset(arena, 0, arenaBytes);
         mm.emplace(arena, arenaBytes);
         guard = mm->debugAreaSize;
-        over = 2 * guard + 9;
+        over = 2 * guard + MemBlkOverheadBytes;
         model[0].emplace(mm->staticMemAddr, mm->staticAvail, over, guard);
         model[1].emplace(mm->cacheMemAddr, mm->cacheAvail, over, guard);
     }
@@ -373,7 +366,7 @@ private:
 
     std::uintptr_t badAddress()
     {
-        std::uintptr_t user = 5 + guard;
+        std::uintptr_t user = MemBlkHeaderBytes + guard;
         int h = in.ConsumeBool() ? 0 : 1;
         switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0:
@@ -415,12 +408,12 @@ private:
                 return;  // handed out after all
         // Where the block would lie, by the documented rule: the heap by
         // address, then room for the header's size to its end.
-        std::uintptr_t at = address - 5 - guard;
+        std::uintptr_t at = address - MemBlkHeaderBytes - guard;
         int h = at - mm->staticMemAddr < mm->staticAvail ? 0 : 1;
         std::uintptr_t offset = at - heapStart(h), avail = heapEnd(h) - heapStart(h);
-        bool inside =
-            offset < avail && avail - offset >= over && avail - offset - over >= loadDword(at + 1);
-        dword headerSize = inside ? loadDword(at + 1) : 0;
+        bool inside = offset < avail && avail - offset >= over &&
+            avail - offset - over >= loadDword(at + offsetof(MemBlkHead, size));
+        dword headerSize = inside ? loadDword(at + offsetof(MemBlkHead, size)) : 0;
         bool isFree = inside && (*reinterpret_cast<unsigned char*>(at) & MemBlkHead::isFree);
         bool mustNotChange = !inside || call == Call::BlockSize ||
             (isFree && (call == Call::DeAllocate || call == Call::ReAllocate));
@@ -454,7 +447,9 @@ private:
     // The heap checker passes, and the heaps, counters and layout are the model's.
     void agrees()
     {
-        check(mm->checkHeaps(), "the heap checker failed");
+        MemHeapFault fault;
+        check(mm->checkHeaps(fault), "step %d: the %s heap breaks \"%s\" at offset %lu", step,
+            fault.heap, fault.invariant, static_cast<unsigned long>(fault.offset));
         check(mm->staticUsed == model[0]->used && mm->staticFree == model[0]->freeBytes(),
             "static counters");
         check(mm->cacheUsed == model[1]->used && mm->cacheFree == model[1]->freeBytes(),
