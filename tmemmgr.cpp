@@ -2,7 +2,9 @@
 #include "tmemmgr.h"
 
 #include "pc/pcdos.h"
+#include "tscreen.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@ dword TMemoryManager_Min_Static_RAM = 2048;
 bool TMemoryManager_Error_Checking_Enabled = true;
 dword TMemoryManager_Error_Checking_Mask = 0xDEADC0DE;
 dword TMemoryManager_Error_Checking_Depth = 2;
+bool TMemoryManager_Call_Checking = false;
 
 TMemoryManager MemMgr __attribute__((init_priority(STARTORDER_MEMORY_MANAGER)));
 
@@ -73,6 +76,40 @@ bool layoutFits(std::uint64_t total)
     return staticBytes >= blockOverhead && total >= staticBytes + blockOverhead;
 }
 
+// ORVANE_HEAP_CHECK: 1 turns heap checking on, 0 off; unset or empty keeps
+// the default. Any other value stops the program with status 2 and one line
+// on standard error that quotes it as every setting's refusal does: cut
+// after SETTING_SHOWN_BYTES, backslash and double quote escaped, bytes outside
+// printable ASCII as \xHH.
+constexpr std::size_t SETTING_SHOWN_BYTES = 200;  // of a refused value
+void readCallCheckingSetting()
+{
+    const char* value = std::getenv("ORVANE_HEAP_CHECK");
+    if (value == nullptr || value[0] == '\0')
+        return;
+    if ((value[0] == '0' || value[0] == '1') && value[1] == '\0') {
+        TMemoryManager_Call_Checking = value[0] == '1';
+        return;
+    }
+    std::fputs("ORVANE_HEAP_CHECK=\"", stderr);
+    std::size_t length = std::strlen(value);
+    std::size_t shown = length < SETTING_SHOWN_BYTES ? length : SETTING_SHOWN_BYTES;
+    for (std::size_t i = 0; i < shown; ++i) {
+        auto byte = static_cast<unsigned char>(value[i]);
+        if (byte == '\\' || byte == '"')
+            std::fprintf(stderr, "\\%c", byte);
+        else if (byte >= 0x20 && byte < 0x7F)
+            std::fputc(byte, stderr);
+        else
+            std::fprintf(stderr, "\\x%02x", byte);
+    }
+    std::fprintf(stderr,
+        "\"%s: not 0 or 1; accepted: 1 (check each DeAllocate, ReAllocate and "
+        "BlockSize) or 0\n",
+        shown < length ? "..." : "");
+    std::exit(2);
+}
+
 // The block dumps' key wait while no keyboard driver has put its own.
 void waitForSystemKey() { getch(); }
 
@@ -89,6 +126,7 @@ TMemoryManager::TMemoryManager()
       staticMem(nullptr), staticMemAddr(0), staticAvail(0), staticUsed(0), staticFree(0),
       cacheMem(nullptr), cacheMemAddr(0), cacheAvail(0), cacheUsed(0), cacheFree(0), ownsMem(true)
 {
+    readCallCheckingSetting();
     allocateAllAvailableMemory();
     debugAreaSize = static_cast<dword>(configuredGuardBytes());
     // The indexes live in host memory, not in the arena: a host that cannot
@@ -549,6 +587,8 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
 // index's functions are inlined into it.
 __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 {
+    if (TMemoryManager_Call_Checking) [[unlikely]]
+        checkCall("DeAllocate", p);
     bool isStaticBlock;
     MemBlkHead* block = blockOf(p, isStaticBlock);
     if (!block)
@@ -566,6 +606,8 @@ __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char
 // hand out memory the index still offers.
 unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
 {
+    if (TMemoryManager_Call_Checking) [[unlikely]]
+        checkCall("ReAllocate", p);
     bool isStaticBlock;
     MemBlkHead* block = blockOf(p, isStaticBlock);
     if (!block || (block->flags & MemBlkHead::isFree))
@@ -579,8 +621,12 @@ unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
     return userOf(result);
 }
 
+// Under checking the whole call is out of line, so that BlockSize itself
+// needs no stack frame for the check.
 dword TMemoryManager::BlockSize(unsigned char* p)
 {
+    if (TMemoryManager_Call_Checking) [[unlikely]]
+        return checkedBlockSize(p);
     bool isStaticBlock;
     MemBlkHead* block = blockOf(p, isStaticBlock);
     return block ? block->size : 0;
@@ -781,6 +827,85 @@ bool TMemoryManager::checkHeap(const Heap& heap, MemHeapFault& fault)
     const char* invariant = nullptr;
     std::size_t offset = 0;
     return heap.index.IsConsistent(invariant, offset) || broken(invariant, offset);
+}
+
+namespace {
+
+bool stoppingAtBadCall = false;  // calls made while the program stops are not checked
+
+// Stops the program at a bad call, its text formatted as DOS_printf does:
+// through the debug channel's fatal message while a screen object exists,
+// else, or when the channel is disabled, on standard error; status 1.
+[[noreturn]] void stopAtBadCall(const char* format, ...)
+{
+    char text[256];
+    std::va_list args;
+    va_start(args, format);
+    DOS_vsprintf(text, sizeof text, format, args);
+    va_end(args);
+    stoppingAtBadCall = true;
+    if (TheScreen != nullptr)
+        DebugMsg(Debug_Fatal, "%s", text);
+    std::fprintf(stderr, "%s\n", text);
+    std::exit(1);
+}
+
+}  // namespace
+
+// Returns only when p is the user pointer of a used block of its heap (by
+// address, as for every call) with both guards intact: the walk from the
+// heap's first block, checking each block's layout on the way, must land on
+// p's block. Kept out of line, so that the calls pay one branch when
+// checking is off.
+__attribute__((noinline, cold)) void TMemoryManager::checkCall(const char* call, unsigned char* p)
+{
+    if (stoppingAtBadCall)
+        return;
+    void* shown = p;
+    if (p == nullptr)
+        stopAtBadCall("TMemoryManager::%s(%P): a null pointer", call, shown);
+    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    bool inStatic = at - staticMemAddr < staticAvail;
+    if (!inStatic && at - cacheMemAddr >= cacheAvail)
+        stopAtBadCall("TMemoryManager::%s(%P): outside both heaps", call, shown);
+    Heap heap = inStatic ? staticHeap() : cachedHeap();
+    const char* name = heapName(heap.flag);
+    const std::uint64_t target = at - heap.start;
+    std::uint64_t offset = 0, before = 0;
+    while (offset < target) {
+        if (const char* invariant = blockFault(heap, offset))
+            stopAtBadCall("TMemoryManager::%s(%P): the %s heap is damaged before it: the block at "
+                          "offset %lu breaks \"%s\"",
+                call, shown, name, static_cast<dword>(offset), invariant);
+        before = offset;
+        auto* block =
+            reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(before));
+        offset += std::uint64_t{block->size} + overhead();
+    }
+    if (offset != target) {
+        auto* container =
+            reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(before));
+        void* user = userOf(container);
+        stopAtBadCall(
+            "TMemoryManager::%s(%P): not a block start of the %s heap (inside the %s block at %P)",
+            call, shown, name, (container->flags & MemBlkHead::isUsed) ? "used" : "free", user);
+    }
+    auto* block = reinterpret_cast<MemBlkHead*>(at);
+    if ((block->flags & (MemBlkHead::isUsed | MemBlkHead::isFree)) == MemBlkHead::isFree)
+        stopAtBadCall("TMemoryManager::%s(%P): block already released", call, shown);
+    if (const char* invariant = blockFault(heap, offset))
+        stopAtBadCall("TMemoryManager::%s(%P): its block breaks \"%s\"", call, shown, invariant);
+    static const char* const guardDamage[] = {
+        nullptr, "lower guard damaged", "upper guard damaged", "lower and upper guards damaged"};
+    if (unsigned long guards = validateBlock(block))
+        stopAtBadCall("TMemoryManager::%s(%P): %s", call, shown, guardDamage[guards]);
+}
+
+// BlockSize of a pointer that checkCall let through: a used block's size.
+__attribute__((noinline, cold)) dword TMemoryManager::checkedBlockSize(unsigned char* p)
+{
+    checkCall("BlockSize", p);
+    return reinterpret_cast<MemBlkHead*>(p - MemBlkHeaderBytes - debugAreaSize)->size;
 }
 
 bool TMemoryManager::checkHeaps(MemHeapFault& fault)

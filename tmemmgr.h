@@ -46,6 +46,12 @@
 // the index's agreement with them, all of which checkHeaps and the dumps
 // report, but no operation reads or writes outside the arena or the index's
 // host arrays.
+//
+// Under TMemoryManager_Call_Checking the three calls take only the user
+// pointer of a used block of its heap with both guards intact, which a walk
+// from the heap's first block confirms: the first call with any other
+// pointer is reported with the pointer and what is wrong, and the program
+// stops, as a fatal debug message stops it.
 #pragma once
 
 #include "orvane20.h"
@@ -65,6 +71,14 @@ extern dword TMemoryManager_Min_Static_RAM;         // kilobytes: the static hea
 extern bool TMemoryManager_Error_Checking_Enabled;  // blocks carry guard areas
 extern dword TMemoryManager_Error_Checking_Mask;    // the guard pattern
 extern dword TMemoryManager_Error_Checking_Depth;   // guard words on each side
+// Heap checking: while set, DeAllocate, ReAllocate and BlockSize check their
+// pointer first and stop the program with status 1 at the first bad one,
+// saying which call, the pointer and what is wrong, through DebugMsg while
+// TheScreen exists and the channel is not disabled, else on standard error.
+// Off by default; MemMgr's construction sets it when ORVANE_HEAP_CHECK is 1
+// (refusing any value but 0 and 1 with status 2), and a program may set or
+// clear it at any time.
+extern bool TMemoryManager_Call_Checking;
 // How a block dump waits for a key: the runtime's getch, unless the keyboard
 // driver, whose handler keeps keys out of the system's buffer, put its own.
 extern void (*TMemoryManager_Dump_Key_Wait)();
@@ -130,6 +144,9 @@ public:
     unsigned char* ReAllocate(unsigned char* p, dword size);
     // User bytes of p's block; 0 when that block does not lie inside a heap.
     dword BlockSize(unsigned char* p);
+    // (Under TMemoryManager_Call_Checking these three stop the program,
+    // saying why, at a p that is not a used block's user pointer with both
+    // guards intact, instead of answering as above.)
 
     // The operations below are the block format's steps, public for the
     // checks and dumps that tests and tools run: each takes a block header of
@@ -228,6 +245,8 @@ private:
     void dumpBlocks(const Heap& heap, const char* title);
     const char* blockFault(const Heap& heap, std::uint64_t at);
     bool checkHeap(const Heap& heap, MemHeapFault& fault);
+    void checkCall(const char* call, unsigned char* p);
+    dword checkedBlockSize(unsigned char* p);
 
     bool ownsMem;  // mem came from the platform allocator and goes back to it
     TMemFreeIndex staticIndex;

@@ -23,6 +23,7 @@ struct RunCase {
     const char* input;
     std::vector<Status> statuses;
     const char* keyIntervalMs = nullptr;  // null: the default
+    const char* heapCheck = nullptr;      // ORVANE_HEAP_CHECK; null: unset
 };
 
 const std::vector<Status> letterThenShiftedLetter = {
@@ -54,6 +55,9 @@ const RunCase runCases[] = {
     {"EscapeReleaseAfterThePressAtNoInterval", "1E 9E 01 81", nullptr,
         {{1030, 0, 'a'}, {30, 0, 'a'}}, "0"},
     {"PipedTextAtNoInterval", nullptr, "aA\x1b", letterThenShiftedLetter, "0"},
+    // Every call of the engine's own into the memory manager is a good one.
+    {"LetterThenShiftedLetterWithHeapChecking", "1E 9E 2A 1E 9E AA 01", nullptr,
+        letterThenShiftedLetter, nullptr, "1"},
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -80,6 +84,8 @@ TEST_P(EventDiagnosticRun, ShowsAndLogsEveryChange)
     options.input = child::Input::piped(c.input != nullptr ? c.input : "");
     if (c.keyIntervalMs != nullptr)
         tstevent::setting(options, "ORVANE_KEY_INTERVAL_MS", c.keyIntervalMs);
+    if (c.heapCheck != nullptr)
+        tstevent::setting(options, "ORVANE_HEAP_CHECK", c.heapCheck);
 
     child::Result r = child::run(options);
 

@@ -5,8 +5,11 @@
 #include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "orvane20.h"
 #include "tkeybrd.h"
+#include "tptrlist.h"
 #include "tscreen.h"
+#include "tstring.h"
 #include "tmemmgr.h"
 #include "foundation_support.h"
 #include "stdout_capture.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -23,6 +27,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,6 +95,7 @@ protected:
         TMemoryManager_Min_Static_RAM = savedStatic;
         TMemoryManager_Error_Checking_Enabled = savedEnabled;
         TMemoryManager_Error_Checking_Depth = savedDepth;
+        TMemoryManager_Call_Checking = savedCallChecking;
     }
 
     bool isStatic(dword heap) const { return heap == TMemoryManager_Static_Heap; }
@@ -134,6 +140,8 @@ private:
     dword savedStatic = TMemoryManager_Min_Static_RAM;
     bool savedEnabled = TMemoryManager_Error_Checking_Enabled;
     dword savedDepth = TMemoryManager_Error_Checking_Depth;
+    // Bad pointers are these tests' business: off, whatever ORVANE_HEAP_CHECK said.
+    bool savedCallChecking = std::exchange(TMemoryManager_Call_Checking, false);
 };
 
 // ---- Layout ---------------------------------------------------------------
@@ -1090,6 +1098,267 @@ INSTANTIATE_TEST_SUITE_P(BothHeaps, DamagedFreeBlock,
     ::testing::Combine(::testing::ValuesIn(damagedEnds),
         ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
     nameWithHeap);
+
+// ---- Call checking ------------------------------------------------------------
+
+// A pointer as the runtime's %P prints it.
+std::string pointerText(const void* p)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX",
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+    return text;
+}
+
+// A static heap of 1 KB holding a (40 bytes), b (200 bytes of zeros) and c
+// (40 bytes) before its free rest; a cached heap holding e (40 bytes).
+struct CallScene {
+    TMemoryManager& m;
+    unsigned char *a, *b, *c, *e;
+};
+
+struct BadCall {
+    const char* name;
+    unsigned char* (*make)(CallScene&);
+    std::string (*what)(CallScene&);
+};
+
+void PrintTo(const BadCall& c, std::ostream* os) { *os << c.name; }
+
+const BadCall badCalls[] = {
+    {"InteriorPointer", [](CallScene& s) { return s.a + 1; },
+        [](CallScene& s) {
+            return "not a block start of the static heap (inside the used block at " +
+                pointerText(s.a) + ")";
+        }},
+    {"ForgedHeader",
+        [](CallScene& s) { return forge(s.b + 100, usedBetween | MemBlkHead::isStatic, 10, 10); },
+        [](CallScene& s) {
+            return "not a block start of the static heap (inside the used block at " +
+                pointerText(s.b) + ")";
+        }},
+    {"ReleasedBlock",
+        [](CallScene& s) {
+            s.m.DeAllocate(s.b);
+            return s.b;
+        },
+        [](CallScene&) { return std::string("block already released"); }},
+    {"ReleasedAndMergedBlock",
+        [](CallScene& s) {
+            s.m.DeAllocate(s.a);
+            s.m.DeAllocate(s.b);
+            return s.b;
+        },
+        [](CallScene& s) {
+            return "not a block start of the static heap (inside the free block at " +
+                pointerText(s.a) + ")";
+        }},
+    {"DamagedLowerGuard",
+        [](CallScene& s) {
+            s.b[-1] ^= 0x5A;
+            return s.b;
+        },
+        [](CallScene&) { return std::string("lower guard damaged"); }},
+    {"DamagedUpperGuard",
+        [](CallScene& s) {
+            s.b[200] ^= 0x5A;
+            return s.b;
+        },
+        [](CallScene&) { return std::string("upper guard damaged"); }},
+    {"DamagedGuards",
+        [](CallScene& s) {
+            s.b[-int(G)] ^= 0x5A;
+            s.b[200 + G - 1] ^= 0x5A;
+            return s.b;
+        },
+        [](CallScene&) { return std::string("lower and upper guards damaged"); }},
+    {"DamagedTrailingSize",
+        [](CallScene& s) {
+            s.b[200 + G] ^= 0x5A;
+            return s.b;
+        },
+        [](CallScene&) { return std::string("its block breaks \"trailing size = size\""); }},
+    {"DamagedBlockBefore",
+        [](CallScene& s) {
+            s.a[40 + G] ^= 0x5A;
+            return s.c;
+        },
+        [](CallScene&) {
+            return std::string("the static heap is damaged before it: the block at offset 0 "
+                               "breaks \"trailing size = size\"");
+        }},
+    {"InteriorPointerOfTheCachedHeap", [](CallScene& s) { return s.e + 2; },
+        [](CallScene& s) {
+            return "not a block start of the cached heap (inside the used block at " +
+                pointerText(s.e) + ")";
+        }},
+    {"OutsideBothHeaps",
+        [](CallScene&) {
+            static unsigned char elsewhere[64];
+            return elsewhere + 32;
+        },
+        [](CallScene&) { return std::string("outside both heaps"); }},
+    {"Null", [](CallScene&) { return static_cast<unsigned char*>(nullptr); },
+        [](CallScene&) { return std::string("a null pointer"); }},
+};
+
+class CallChecking : public Heaps, public ::testing::WithParamInterface<BadCall> {
+protected:
+    CallScene makeScene()
+    {
+        TMemoryManager& m = layOut(2048, 1);
+        CallScene s{m, m.Allocate(40, TMemoryManager_Static_Heap),
+            m.Allocate(200, TMemoryManager_Static_Heap), m.Allocate(40, TMemoryManager_Static_Heap),
+            m.Allocate(40, TMemoryManager_Cached_Heap)};
+        std::memset(s.b, 0, 200);
+        return s;
+    }
+};
+
+// Each call with the pointer, in a child with checking on and no screen
+// object: it stops with status 1 and one line on standard error naming the
+// call, the pointer and what is wrong, before changing anything.
+TEST_P(CallChecking, StopsAtTheBadCall)
+{
+    const BadCall& c = GetParam();
+    const struct {
+        const char* name;
+        void (*call)(TMemoryManager&, unsigned char*);
+    } calls[] = {
+        {"DeAllocate", [](TMemoryManager& m, unsigned char* p) { m.DeAllocate(p); }},
+        {"ReAllocate", [](TMemoryManager& m, unsigned char* p) { m.ReAllocate(p, 20); }},
+        {"BlockSize", [](TMemoryManager& m, unsigned char* p) { m.BlockSize(p); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        CallScene s = makeScene();
+        unsigned char* p = c.make(s);
+        child::Result r = child::run(
+            [&] {
+                TMemoryManager_Call_Checking = true;
+                call.call(s.m, p);
+                return 0;
+            },
+            {});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err,
+            "TMemoryManager::" + std::string(call.name) + "(" + pointerText(p) + "): " + c.what(s) +
+                "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCall, CallChecking, ::testing::ValuesIn(badCalls),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Allocations, releases that merge, resizes in place, down and by moving,
+// and size queries on both heaps, through the manager and through engine
+// objects on MemMgr: with checking on, nothing is printed and nothing stops.
+TEST_F(Heaps, GoodCallsPassSilentlyWithChecking)
+{
+    child::Result r = child::run(
+        [this] {
+            TMemoryManager_Call_Checking = true;
+            TMemoryManager& m = layOut(4096, 2);
+            for (dword heap : {TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap}) {
+                unsigned char* p[6];
+                for (dword i = 0; i < 6; ++i)
+                    p[i] = m.Allocate(10 + 30 * i, heap);
+                m.DeAllocate(p[1]);
+                m.DeAllocate(p[3]);
+                p[2] = m.ReAllocate(p[2], 5);    // shrinks in place
+                p[2] = m.ReAllocate(p[2], 120);  // grows into its free neighbour
+                p[4] = m.ReAllocate(p[4], 60);   // moves down into its free predecessor
+                p[0] = m.ReAllocate(p[0], 600);  // moves
+                for (int i : {0, 2, 4, 5})
+                    if (m.BlockSize(p[i]) == 0 || m.DeAllocate(p[i]) != p[i])
+                        return 2;
+            }
+            TPtrList* list = new TPtrList("checked", 4);
+            for (int i = 0; i < 100; ++i)
+                list->AddPtr(nullptr);
+            TString* text = new TString("checked", 20);
+            delete text;
+            delete list;
+            return heapsIntact(m) && heapsIntact(MemMgr) ? 0 : 3;
+        },
+        {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
+// With a screen object the report is a fatal debug message, shown on the
+// console; with the channel disabled it goes to standard error instead.
+TEST_F(Heaps, WithAScreenTheReportGoesThroughTheDebugChannel)
+{
+    for (bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "channel disabled" : "channel on");
+        TMemoryManager& m = layOut();
+        unsigned char* a = m.Allocate(40, TMemoryManager_Static_Heap);
+        m.DeAllocate(a);
+        child::Result r = child::run(
+            [&] {
+                new TScreen;
+                Debug_Disable_Flag = disabled;
+                TMemoryManager_Call_Checking = true;
+                m.DeAllocate(a);
+                return 0;
+            },
+            {});
+        std::string line =
+            "TMemoryManager::DeAllocate(" + pointerText(a) + "): block already released\n";
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, disabled ? "" : line);
+        EXPECT_EQ(r.err, disabled ? line : "");
+    }
+}
+
+// MemMgr's construction takes the switch from ORVANE_HEAP_CHECK: 1 on, 0
+// off, unset or empty as it was; anything else stops the program with status
+// 2 and one line quoting the value as every setting's refusal does.
+TEST(CallCheckingSetting, IsReadWhenMemMgrIsConstructed)
+{
+    const std::string longValue(300, '2');
+    const struct {
+        std::optional<std::string> value;
+        bool before;
+        int status;  // 10 checking on, 11 off
+        std::string err;
+    } cases[] = {
+        {"1", false, 10, ""},
+        {"0", true, 11, ""},
+        {"", true, 10, ""},
+        {std::nullopt, false, 11, ""},
+        {"yes", false, 2,
+            "ORVANE_HEAP_CHECK=\"yes\": not 0 or 1; accepted: 1 (check each DeAllocate, "
+            "ReAllocate and BlockSize) or 0\n"},
+        {"\x1b"
+         "1\\\"",
+            false, 2,
+            "ORVANE_HEAP_CHECK=\"\\x1b1\\\\\\\"\": not 0 or 1; accepted: 1 (check each "
+            "DeAllocate, ReAllocate and BlockSize) or 0\n"},
+        {longValue, false, 2,
+            "ORVANE_HEAP_CHECK=\"" + longValue.substr(0, 200) +
+                "\"...: not 0 or 1; accepted: 1 (check each DeAllocate, ReAllocate and "
+                "BlockSize) or 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        child::Options options;
+        options.environment.emplace_back("ORVANE_HEAP_CHECK", c.value);
+        child::Result r = child::run(
+            [&] {
+                TMemoryManager_Call_Checking = c.before;
+                MemMgr.deAllocateAllUsedMemory();
+                TMemoryManager probed;
+                return TMemoryManager_Call_Checking ? 10 : 11;
+            },
+            options);
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
 
 // ---- Index against the walk ---------------------------------------------
 

@@ -277,7 +277,7 @@ inline void writeFile(const std::string& path, const std::string& text)
 
 // The environment variables the program reads.
 inline const char* const SETTINGS[] = {"ORVANE_DISPLAY", "ORVANE_SCANCODES",
-    "ORVANE_KEY_INTERVAL_MS", "ORVANE_RECORD", "ORVANE_MEMORY_KB"};
+    "ORVANE_KEY_INTERVAL_MS", "ORVANE_RECORD", "ORVANE_MEMORY_KB", "ORVANE_HEAP_CHECK"};
 
 // How to run tstevent in directory: none of its settings come from the
 // test's environment; standard input is /dev/null, standard output and error
