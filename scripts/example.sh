@@ -10,6 +10,9 @@
 # release build is installed into the same prefix first, its libraries and
 # package in lib/i386-linux-gnu (bin/tstevent is the 64-bit one, installed
 # last), and the example is built against it with CMake and run too.
+# Last, the example's heap_check, built beside it, whose second release of
+# a block goes unsaid unless ORVANE_HEAP_CHECK=1, which must stop it at
+# that call with status 1 and the call's line on standard error.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 install="$top/build/install"
@@ -63,3 +66,13 @@ rm -rf "${run:?}"/*
 grep -q 'read back "Hello from the static heap"' "$run/out.txt"
 grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
 echo "engine_tour (32-bit): built against the package in lib/i386-linux-gnu, ran and logged"
+checked="$top/build/tour/heap_check"
+"$checked" </dev/null >"$run/out.txt" 2>"$run/err.txt"
+[ "$(tail -n 1 "$run/out.txt")" = "released them again, and nothing was said" ]
+[ ! -s "$run/err.txt" ]
+status=0
+ORVANE_HEAP_CHECK=1 "$checked" </dev/null >"$run/out.txt" 2>"$run/err.txt" || status=$?
+[ "$status" = 1 ]
+[ "$(tail -n 1 "$run/out.txt")" = "released them" ]
+grep -Eqx 'TMemoryManager::DeAllocate\([0-9A-F]{8,}\): block already released' "$run/err.txt"
+echo "heap_check: its second release is reported at the call under ORVANE_HEAP_CHECK=1"
