@@ -193,8 +193,6 @@ bool POWER_MainHalted() { return halted.load(); }
 
 std::int64_t POWER_StartNs() { return startNs; }
 
-const SETTINGS_Values& POWER_StartSettings() { return passiveState.settings; }
-
 // Power-on could not make what the machine needs: stops what it made,
 // gives the terminal back and ends with status 2.
 [[noreturn]] static void failToStart(std::string line)

@@ -2,8 +2,6 @@
 // and what the host's threads ask of it.
 #pragma once
 
-#include "host/settings.h"
-
 #include <cstdint>
 #include <string>
 
@@ -41,5 +39,3 @@ void POWER_WakeMain();
 bool POWER_MainHalted();
 // When the machine's passive state was set up: the program's start.
 std::int64_t POWER_StartNs();
-// The settings read at start-up.
-const SETTINGS_Values& POWER_StartSettings();

@@ -171,20 +171,6 @@ void TERM_Send(const char* bytes, std::size_t count)
         writeAll(ttyFd, bytes, count);
 }
 
-int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd)
-{
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int ready = poll(fds, 2, timeoutMs);
-    if (ready < 0)
-        return errno == EINTR ? 0 : -1;
-    if (ready == 0 || (fds[1].revents & POLLIN))
-        return 0;
-    ssize_t n = read(STDIN_FILENO, bytes, capacity);
-    if (n < 0)
-        return errno == EINTR || errno == EAGAIN ? 0 : -1;
-    return n == 0 ? -1 : static_cast<int>(n);
-}
-
 void TERM_AnswerOwed() { answerOwed.store(true); }
 
 void TERM_AnswerRead() { answerOwed.store(false); }

@@ -11,10 +11,6 @@
 bool TERM_EnterRaw();
 // Writes to the terminal itself (never to a redirected standard output).
 void TERM_Send(const char* bytes, std::size_t count);
-// Reads from the terminal, waiting at most timeoutMs (-1: no limit) or until
-// stopFd is readable; answers the byte count, 0 on timeout or stop, -1 at
-// the end of input.
-int TERM_Read(char* bytes, std::size_t capacity, int timeoutMs, int stopFd);
 // The terminal was asked a question ending with "CSI c" (device
 // attributes), whose answer Restore reads if no one has yet, so that it
 // never reaches the program that gets the terminal next: it waits at most
