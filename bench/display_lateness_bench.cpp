@@ -12,7 +12,6 @@
 // is typed: standard input, when it is not a terminal, is replaced by an
 // empty pipe that stays open, since typed text that ends (as /dev/null does
 // at once) ends the run as a hang-up.
-#include "pc/devices.h"
 #include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"

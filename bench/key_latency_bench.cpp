@@ -13,7 +13,6 @@
 // host's load average before and after) goes to standard error once the
 // machine is off; standard output carries the console's bytes.
 #include "pc/console.h"
-#include "pc/devices.h"
 #include "pc/keyboard.h"
 #include "host/power.h"
 #include "pc/machine.h"

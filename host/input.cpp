@@ -25,7 +25,6 @@
 #include "host/clock.h"
 #include "host/power.h"
 #include "host/record.h"
-#include "pc/devices.h"
 #include "host/display.h"
 #include "host/hostkeys.h"
 #include "pc/keyboard.h"

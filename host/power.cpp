@@ -18,7 +18,6 @@
 #include "host/settings.h"
 #include "host/term.h"
 #include "pc/console.h"
-#include "pc/devices.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
@@ -72,14 +71,14 @@ void haltUntilDelivery(std::uint32_t deliveredBefore)
         std::uint32_t word = wakeWord.load();
         halted.store(true);
         std::int64_t deadline = CLOCK_HaltBegins();
-        CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+        CPU_DeliverDue();
         if (CPU_DeliveredCount() == deliveredBefore)
             futexWait(word, deadline);
         halted.store(false);
         bool counted = CLOCK_HaltCounts();
         if (counted ||
             wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
-            CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+            CPU_DeliverDue();
     }
 }
 

@@ -158,6 +158,8 @@ void CPU_ReleaseInterrupts(bool wasEnabled)
 
 bool CPU_InterruptsEnabled() { return interruptFlag.load(); }
 
+void CPU_DeliverDue() { CPU_ReleaseInterrupts(CPU_HoldInterrupts()); }
+
 void CPU_InterruptSignal()
 {
     if (interruptFlag.exchange(false))
@@ -182,7 +184,7 @@ bool CPU_EnterWait()
     KBC_WaitBegins();
     if (!interruptFlag.load())
         return false;
-    CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+    CPU_DeliverDue();
     return deliveredCount.load() == deliveredAtLastReturn;
 }
 
@@ -215,7 +217,7 @@ void DOS_ReleaseTimeSlice()
         } else {
             timespec nap{0, 1000000L};
             nanosleep(&nap, nullptr);
-            CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+            CPU_DeliverDue();
         }
     }
     CPU_LeaveWait();

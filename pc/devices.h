@@ -1,4 +1,5 @@
-// devices.h: what the emulated PC's devices offer each other (not the engine).
+// devices.h: what the emulated PC's devices offer each other (not the engine,
+// not the host: what drives the machine is in machine.h).
 //
 // All machine state lives on the main thread. It changes only while the
 // emulated processor's interrupt flag is clear: the main flow clears it for
@@ -26,13 +27,6 @@ void CPU_ReleaseInterrupts(bool wasEnabled);
 // The interrupt flag is set: the main flow runs, outside every handler and
 // every section that holds interrupts.
 bool CPU_InterruptsEnabled();
-// Entry of the IRQ signal: delivers now when the flag is set, otherwise
-// leaves the work to the next point that sets it.
-void CPU_InterruptSignal();
-// Power-off: no IRQ is delivered any more, whatever is latched.
-void CPU_StopDelivery();
-// Interrupt handlers run since power-up (it wraps).
-std::uint32_t CPU_DeliveredCount();
 // The runtime's waits (idle call, delay, key reads) begin and end here; a
 // wait begun after one that returned after a key byte's handler is the
 // program's look at that byte. Enter delivers what is due and answers true

@@ -176,7 +176,7 @@ void KBC_Send(std::uint8_t byte) { KBC_Send(std::vector<std::uint8_t>{byte}); }
 void KBC_Send(const std::vector<std::uint8_t>& bytes)
 {
     enqueue(bytes.data(), bytes.size(), false, nullptr);
-    CPU_ReleaseInterrupts(CPU_HoldInterrupts());
+    CPU_DeliverDue();
 }
 
 bool KBC_HostScanCodes(const std::uint8_t* bytes, std::size_t count, std::uint32_t* lastSequence)

@@ -73,6 +73,20 @@ bool PC_ProgramHasWaited();
 using PC_IdleHook = void (*)(std::uint32_t deliveredBefore);
 void PC_SetIdleHook(PC_IdleHook hook);
 
+// ---- The processor, for what drives it in real time -------------------------
+
+// Delivers what is due now when the interrupt flag is set; with the flag
+// clear the next point that sets it delivers.
+void CPU_DeliverDue();
+// Entry of the IRQ signal: delivers now when the flag is set, otherwise
+// leaves the work to the next point that sets it.
+void CPU_InterruptSignal();
+// Power-off: no IRQ is delivered any more, whatever is latched.
+void CPU_StopDelivery();
+// Interrupt handlers run since power-up (it wraps): an idle hook's halt
+// ends once it differs from the count the hook was given.
+std::uint32_t CPU_DeliveredCount();
+
 // ---- Deterministic control (tests) ----------------------------------------
 
 // Back to the state after power-up, without real time: system handlers on

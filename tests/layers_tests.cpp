@@ -1,7 +1,9 @@
 // The layers' dependencies run one way, read from every source file's
 // includes: the engine reaches the machine only through pcdos.h, the
-// machine includes neither the engine nor the host, and SDL is known only to
-// the host's displays. Include paths alone could not enforce it: a quoted
+// machine includes neither the engine nor the host, what drives the machine
+// (the host, the diagnostic, the benchmarks) goes through its controls in
+// machine.h and never through devices.h, the devices' header among
+// themselves, and SDL is known only to the host's displays. Include paths alone could not enforce it: a quoted
 // include is looked up beside the including file first.
 #include <gtest/gtest.h>
 
@@ -48,6 +50,8 @@ bool allowed(const std::string& file, const std::string& included)
     if (isSdl(included))
         return file.rfind("host/display_", 0) == 0;
     Layer to = layerOf(included);
+    if (included == "pc/devices.h")
+        return layerOf(file) == Layer::Machine;
     switch (layerOf(file)) {
     case Layer::Engine:
         return (to != Layer::Machine || included == "pc/pcdos.h") && to != Layer::Host;
@@ -89,7 +93,11 @@ TEST(Layers, RuleTellsEachWrongWay)
         {"pc/console.cpp", "host/display.h", false},
         {"pc/memory.cpp", "tmemmgr.h", false},
         {"pc/cpu.cpp", "orvane20.h", false},
-        {"host/power.cpp", "pc/devices.h", true},
+        {"host/power.cpp", "pc/devices.h", false},
+        {"host/power.cpp", "pc/machine.h", true},
+        {"bench/display_lateness_bench.cpp", "pc/devices.h", false},
+        {"diagnostics/event/tstevent.cpp", "pc/devices.h", false},
+        {"pc/kbc.cpp", "pc/devices.h", true},
         {"host/display_window.cpp", "SDL2/SDL.h", true},
         {"host/input.cpp", "SDL2/SDL.h", false},
         {"pc/kbc.cpp", "SDL2/SDL.h", false},
@@ -106,7 +114,8 @@ TEST(Layers, EverySourceFileIncludesOnlyWhatItsLayerMay)
     const fs::path top = ORVANE_SOURCE_DIR;
     std::vector<std::string> wrong;
     unsigned files = 0;
-    for (const fs::path& folder : {top, top / "pc", top / "host", top / "diagnostics" / "event"}) {
+    for (const fs::path& folder :
+        {top, top / "pc", top / "host", top / "diagnostics" / "event", top / "bench"}) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
