@@ -21,16 +21,20 @@
 //   once the program has looked at the last byte (power.h). A bad line in
 //   the script ends the run there, after the keys before it, with the
 //   refusal and exit status 2.
+//
+// Here are the sources and the thread; the pacing of key events and the
+// ring of hand-overs are pacing.cpp's, the record input_record.cpp's.
 #include "host/input.h"
 #include "host/clock.h"
-#include "host/power.h"
-#include "host/record.h"
 #include "host/display.h"
 #include "host/hostkeys.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "host/input_record.h"
+#include "host/pacing.h"
+#include "host/power.h"
 #include "host/term.h"
 #include "host/terminfo.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/quote.h"
 #include "pc/scancodes.h"
 
@@ -39,7 +43,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -49,7 +52,7 @@
 
 namespace {
 
-constexpr std::int64_t NS_PER_MS = 1000000;
+constexpr std::int64_t NS_PER_MS = PACING_NS_PER_MS;
 constexpr std::int64_t FIRST_KEY_DELAY_NS = 250 * NS_PER_MS;
 constexpr int DETECTION_TIMEOUT_MS = 500;
 // How often the thread looks whether the program has started to wait, and,
@@ -61,171 +64,63 @@ constexpr std::size_t READ_CHUNK_BYTES = 4096;    // of a script or typed text
 // After a read of typed text that typed nothing (NUL bytes), the next waits
 // this long: such input costs no more than idling.
 constexpr std::int64_t UNTYPED_PAUSE_NS = 10 * NS_PER_MS;
-constexpr std::uint32_t HAND_OVER_RING = 8192;  // a power of two
 constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 // Disambiguate, event types, alternate and base-layout keys, all keys as
 // escape codes.
 constexpr char KITTY_PUSH[] = "\x1b[>15u";
 constexpr char KITTY_POP[] = "\x1b[<u";
 
-// One key event's bytes (E0h and a byte, E1h and two, or one byte) and
-// what comes before it: the moment it became available and a script's waits.
-struct KeyEvent {
-    std::int64_t readyNs;
-    std::uint64_t waitMs;
-    std::uint8_t bytes[3];
-    std::uint8_t count;
+// What the thread is given at its start.
+struct Start {
+    const SETTINGS_Values* settings = nullptr;
+    bool fromTerminal = false;                    // standard input is a terminal, now raw
+    std::int64_t queriedMs = 0;                   // when the terminal was asked for the protocol
+    std::vector<HOSTKEYS_Sequence> terminalKeys;  // what the entry of $TERM names
 };
 
-// Bytes of one source, given to the controller one key event at a time:
-// each event goes once the previous one was handed over and its interval
-// and waits have passed since that hand-over.
-class PacedKeys {
-public:
-    void Add(KeyEvent event) { events.push_back(std::move(event)); }
-    std::size_t Waiting() const { return events.size(); }
-    bool Done() const { return events.empty() && !outstanding; }
-    // When the next event is due, or -1 while none can go.
-    std::int64_t DueNs(std::int64_t intervalNs) const
-    {
-        if (events.empty() || outstanding)
-            return -1;
-        const KeyEvent& next = events.front();
-        // A script's waits add up to a year at most: far inside 64 bits.
-        std::int64_t waitNs = static_cast<std::int64_t>(next.waitMs) * NS_PER_MS;
-        return std::max(lastHandOverNs, next.readyNs) + intervalNs + waitNs;
-    }
-    void PushIfDue(std::int64_t nowNs, std::int64_t intervalNs)
-    {
-        std::int64_t due = DueNs(intervalNs);
-        if (due < 0 || due > nowNs)
-            return;
-        const KeyEvent& next = events.front();
-        if (!KBC_HostScanCodes(next.bytes, next.count, &lastSequence))
-            return;  // the controller's queue is full: tried again at the next hand-over
-        events.pop_front();
-        outstanding = true;
-    }
-    // No event goes before ns (plus its interval and waits).
-    void NotBefore(std::int64_t ns) { lastHandOverNs = std::max(lastHandOverNs, ns); }
-    void HandedOver(std::uint32_t sequence, std::int64_t ns)
-    {
-        if (outstanding && static_cast<std::int32_t>(sequence - lastSequence) >= 0) {
-            outstanding = false;
-            lastHandOverNs = ns;
-        }
-    }
-
-private:
-    std::deque<KeyEvent> events;
-    bool outstanding = false;  // pushed, its last byte not yet handed over
-    std::uint32_t lastSequence = 0;
-    std::int64_t lastHandOverNs = 0;
+// The thread itself, and its wake-up: hand-overs and the stop.
+struct Thread {
+    std::atomic<bool> running{false};
+    int wakeFd = -1;
+    pthread_t id{};
 };
 
-// Gathers scan-code bytes into key events: E0h goes with the byte after it,
-// E1h (the Pause key's halves) with the two after it.
-class KeyEventBytes {
-public:
-    // Adds a byte; true when it completes a key event, which Take then gives.
-    bool Add(std::uint8_t byte)
-    {
-        event.bytes[event.count++] = byte;
-        if (owed > 0)
-            --owed;
-        else if (byte == SCAN_PREFIX_E0)
-            owed = 1;
-        else if (byte == SCAN_PREFIX_E1)
-            owed = 2;
-        return owed == 0;
-    }
-    // The key event gathered (at an input's end maybe unfinished), with
-    // what comes before it; the next starts empty.
-    KeyEvent Take(std::int64_t readyNs, std::uint64_t waitMs)
-    {
-        owed = 0;
-        event.readyNs = readyNs;
-        event.waitMs = waitMs;
-        return std::exchange(event, {});
-    }
-    bool Empty() const { return event.count == 0; }
-
-private:
-    KeyEvent event{};
-    unsigned owed = 0;
-};
-
-// Splits scan-code bytes into key events, each available at readyNs; an
-// unfinished one at the end goes as it is.
-template <typename Add>
-void splitKeyEvents(const std::vector<std::uint8_t>& bytes, std::int64_t readyNs, Add add)
-{
-    KeyEventBytes event;
-    for (std::uint8_t byte : bytes)
-        if (event.Add(byte))
-            add(event.Take(readyNs, 0));
-    if (!event.Empty())
-        add(event.Take(readyNs, 0));
-}
-
-const SETTINGS_Values* settings = nullptr;
-std::atomic<bool> running{false};
-int wakeFd = -1;  // hand-overs and the stop
-pthread_t inputThread;
-bool fromTerminal = false;                    // standard input is a terminal, now raw
-std::int64_t queriedMs = 0;                   // when the terminal was asked for the protocol
-std::vector<HOSTKEYS_Sequence> terminalKeys;  // what the entry of $TERM names
 // What the decoder could not type, left by the thread at its end.
-std::size_t untypedCount = 0;
-std::vector<std::string> untypedCharacters;
-std::atomic<bool> untypedLeft{false};
+struct Untyped {
+    std::size_t count = 0;
+    std::vector<std::string> characters;
+    std::atomic<bool> left{false};
+};
+
+// Constant-initialised: power-on runs during static initialisation, before
+// this file's ordinary objects would be built, and starts the thread.
+constinit Start start;
+constinit Thread thread;
+constinit Untyped untyped;
+constinit PACING_HandOvers handOvers;  // from the controller (main thread, signal handler)
+
+const SETTINGS_Values& settings() { return *start.settings; }
 
 void leaveUntyped(const HOSTKEYS_Decoder& decoder)
 {
-    untypedCount = decoder.UntypedCount();
-    untypedCharacters = decoder.Untyped();
-    untypedLeft.store(true, std::memory_order_release);
+    untyped.count = decoder.UntypedCount();
+    untyped.characters = decoder.Untyped();
+    untyped.left.store(true, std::memory_order_release);
 }
-
-// ---- Hand-overs, from the controller (main thread, signal handler) ----------
-
-struct HandOver {
-    std::uint8_t byte;
-    std::uint32_t sequence;
-    std::int64_t ns;
-};
-
-HandOver handOvers[HAND_OVER_RING];
-std::atomic<std::uint32_t> handOversWritten{0};
-std::atomic<std::uint32_t> handOversRead{0};
-std::atomic<std::uint32_t> handOversLost{0};
 
 void wake()
 {
     std::uint64_t one = 1;
-    ssize_t n = write(wakeFd, &one, sizeof one);
+    ssize_t n = write(thread.wakeFd, &one, sizeof one);
     (void)n;  // a full counter means a wake-up is already pending
 }
 
 void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
 {
-    std::uint32_t n = handOversWritten.load();
-    if (n - handOversRead.load() >= HAND_OVER_RING) {
-        handOversLost.fetch_add(1);
-    } else {
-        handOvers[n % HAND_OVER_RING] = {byte, sequence, ns};
-        handOversWritten.store(n + 1);
-    }
-    if (wakeFd >= 0)
+    handOvers.Add({byte, sequence, ns});
+    if (thread.wakeFd >= 0)
         wake();
 }
-
-// ---- The record (ORVANE_RECORD) -------------------------------------------------
-
-// Written by the input thread only, from its start to its end. A pointer,
-// which static destruction leaves alone: power-off comes after it.
-RECORD_Writer* record = nullptr;
-std::string recordLossLine;  // what the record lost, told at the end
 
 // ---- The thread ------------------------------------------------------------------
 
@@ -236,13 +131,13 @@ struct ScriptFeed {
     std::size_t next = 0;  // the first item not yet in a key event
     SETTINGS_ScriptReader reader;
     int fd = -1;               // what is left to read; -1 once read to its end or refused
-    KeyEventBytes event;       // the key event being gathered
+    PACING_EventBytes event;   // the key event being gathered
     std::uint64_t waitMs = 0;  // the waits before it
 };
 
 struct Sources {
-    PacedKeys scripted;  // the key script or the typed text
-    PacedKeys taps;      // a plain terminal's characters
+    PACING_Keys scripted;  // the key script or the typed text
+    PACING_Keys taps;      // a plain terminal's characters
     bool scriptedEnded = false;
     bool escapeScripted = false;
     std::string refusal;            // a bad line or read of the script: ends the run with status 2
@@ -257,9 +152,12 @@ struct Sources {
 
 std::int64_t nowMs() { return PC_NowNs() / NS_PER_MS; }
 
-std::int64_t intervalNs() { return static_cast<std::int64_t>(settings->keyIntervalMs) * NS_PER_MS; }
+std::int64_t intervalNs()
+{
+    return static_cast<std::int64_t>(settings().keyIntervalMs) * NS_PER_MS;
+}
 
-void addScripted(Sources& s, const KeyEvent& event)
+void addScripted(Sources& s, const PACING_KeyEvent& event)
 {
     s.scripted.Add(event);
     if (std::find(event.bytes, event.bytes + event.count, SCAN_ESCAPE) != event.bytes + event.count)
@@ -304,10 +202,10 @@ void readScript(Sources& s, ScriptFeed& f)
     f.next = 0;
     if (n < 0)
         s.refusal = SETTINGS_ScriptMessage(
-            settings->scriptPath, std::string("cannot read the file: ") + std::strerror(errno));
+            settings().scriptPath, std::string("cannot read the file: ") + std::strerror(errno));
     else if (n == 0 ? !f.reader.Finish(f.items)
                     : !f.reader.Feed({chunk, static_cast<std::size_t>(n)}, f.items))
-        s.refusal = SETTINGS_ScriptRefusal(settings->scriptPath, f.reader);
+        s.refusal = SETTINGS_ScriptRefusal(settings().scriptPath, f.reader);
     else if (n > 0)
         return;
     close(f.fd);
@@ -328,7 +226,7 @@ bool readTypedText(Sources& s)
     for (ssize_t i = 0; i < n; ++i) {
         std::vector<std::uint8_t> bytes;
         HOSTKEYS_TypeText(chunk[i], bytes);
-        splitKeyEvents(bytes, 0, [&](const KeyEvent& event) { addScripted(s, event); });
+        PACING_SplitEvents(bytes, 0, [&](const PACING_KeyEvent& event) { addScripted(s, event); });
     }
     if (s.scripted.Waiting() == before)
         s.typedPauseNs = PC_NowNs() + UNTYPED_PAUSE_NS;
@@ -358,7 +256,7 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
         s.pushed = true;
     }
     std::int64_t now = PC_NowNs();
-    splitKeyEvents(bytes, now, [&](const KeyEvent& event) {
+    PACING_SplitEvents(bytes, now, [&](const PACING_KeyEvent& event) {
         if (exact && s.taps.Done())
             KBC_HostScanCodes(event.bytes, event.count, nullptr);
         else
@@ -372,19 +270,12 @@ bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
 // that no byte handed over after a drop is recorded.
 void takeHandOvers(Sources& s)
 {
-    std::uint32_t n = handOversWritten.load();
-    for (std::uint32_t i = handOversRead.load(); i != n; ++i) {
-        const HandOver& h = handOvers[i % HAND_OVER_RING];
-        if (record)
-            record->Key(h.byte, h.ns);
+    std::uint32_t dropped = handOvers.Take([&](const PACING_HandOver& h) {
+        INPUT_RecordKey(h);
         s.scripted.HandedOver(h.sequence, h.ns);
         s.taps.HandedOver(h.sequence, h.ns);
-    }
-    handOversRead.store(n);
-    if (std::uint32_t lost = handOversLost.exchange(0); lost > 0 && record)
-        record->Lose(lost, "the input thread fell behind the keyboard controller");
-    if (record)
-        record->Flush();
+    });
+    INPUT_WriteRecord(dropped);
 }
 
 // No key comes after the scripted keys: the keyboard goes, so that a key
@@ -405,8 +296,8 @@ void endScripted(Sources& s)
         return;
     }
     PC_InputEnd end;
-    end.source = settings->haveScript
-        ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings->scriptPath) + ": the key script"
+    end.source = settings().haveScript
+        ? "ORVANE_SCANCODES=" + QUOTE_Escaped(settings().scriptPath) + ": the key script"
         : std::string("standard input: the typed text");
     end.escapePressed = s.escapeScripted;
     inputEndHook.load()(end);
@@ -445,16 +336,16 @@ void* inputMain(void*)
 {
     CLOCK_KeepDeadlines();
     Sources s;
-    s.terminalOpen = fromTerminal;
-    s.mayEnd = !fromTerminal && !DISPLAY_Current().isKeyboard;
-    bool typedText = !settings->haveScript && !fromTerminal;
+    s.terminalOpen = start.fromTerminal;
+    s.mayEnd = !start.fromTerminal && !DISPLAY_Current().isKeyboard;
+    bool typedText = !settings().haveScript && !start.fromTerminal;
     ScriptFeed feed;
-    feed.items = settings->script;
-    feed.reader = settings->scriptReader;
-    feed.fd = settings->scriptFd;
-    HOSTKEYS_Decoder decoder(queriedMs, DETECTION_TIMEOUT_MS, std::move(terminalKeys));
-    while (running.load()) {
-        if (settings->haveScript)
+    feed.items = settings().script;
+    feed.reader = settings().scriptReader;
+    feed.fd = settings().scriptFd;
+    HOSTKEYS_Decoder decoder(start.queriedMs, DETECTION_TIMEOUT_MS, std::move(start.terminalKeys));
+    while (thread.running.load()) {
+        if (settings().haveScript)
             scriptEvents(s, feed);
         if (!s.listening && PC_ProgramHasWaited()) {
             s.listening = true;
@@ -470,7 +361,8 @@ void* inputMain(void*)
         if (scriptedEndDue(s) && s.listening && KBC_KeysSeen())  // and the program looked
             endScripted(s);
 
-        pollfd fds[4] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
+        pollfd fds[4] = {
+            {thread.wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
         bool readStdin = s.terminalOpen ||
             (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS &&
                 s.typedPauseNs <= now);
@@ -478,15 +370,14 @@ void* inputMain(void*)
             fds[1].fd = STDIN_FILENO;
         if (scriptWanted(s, feed))
             fds[2].fd = feed.fd;
-        if (record && record->Waiting())
-            fds[3].fd = record->Fd();
+        fds[3].fd = INPUT_RecordFd();
         if (poll(fds, 4, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
             break;
         if (fds[3].revents != 0)
-            record->Flush();
+            INPUT_WriteRecord(0);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
-            ssize_t n = read(wakeFd, &count, sizeof count);
+            ssize_t n = read(thread.wakeFd, &count, sizeof count);
             (void)n;
         }
         bool readable = readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
@@ -516,42 +407,39 @@ void* inputMain(void*)
 
 bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
 {
-    if (running.load())
+    if (thread.running.load())
         return true;
-    settings = &startSettings;
-    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
+    start.settings = &startSettings;
+    thread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (thread.wakeFd < 0) {
         error = std::string("cannot make the input thread's wake-up descriptor: ") +
             std::strerror(errno);
         return false;
     }
-    if (settings->recordFd >= 0) {
-        record = new RECORD_Writer(settings->recordFd);
-        record->Begin(program_invocation_short_name, POWER_StartNs());
-    }
+    INPUT_BeginRecord(startSettings);
     KBC_SetHandOverHook(onHandOver);
     // The terminal is raw and asked for the protocol before the program goes
     // on: a key typed at once is neither echoed nor read as a line.
     // A terminal that cannot show the page (TERM "dumb" or unknown) is sent
     // no query: it might print it.
-    fromTerminal = TERM_EnterRaw();
-    queriedMs = nowMs();
-    if (fromTerminal && TERMINFO_CannotDraw().empty()) {
-        terminalKeys = TERMINFO_User().keys;
+    start.fromTerminal = TERM_EnterRaw();
+    start.queriedMs = nowMs();
+    if (start.fromTerminal && TERMINFO_CannotDraw().empty()) {
+        start.terminalKeys = TERMINFO_User().keys;
         TERM_AnswerOwed();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
     }
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals stay with the main thread
-    running.store(true);
-    int created = pthread_create(&inputThread, nullptr, inputMain, nullptr);
+    thread.running.store(true);
+    int created = pthread_create(&thread.id, nullptr, inputMain, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (created != 0) {
-        running.store(false);
+        thread.running.store(false);
         KBC_SetHandOverHook(nullptr);
-        close(wakeFd);
-        wakeFd = -1;
+        close(thread.wakeFd);
+        thread.wakeFd = -1;
         error = std::string("cannot make the input thread: ") + std::strerror(created);
         return false;
     }
@@ -559,36 +447,19 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
 }
 
 // Joins the thread, which records what was handed over before the stop,
-// then closes the record and tells what it could not hold.
+// then closes the record.
 void INPUT_Stop()
 {
-    if (!running.load())
+    if (!thread.running.load())
         return;
     // No hand-over comes after this: the thread's last look takes them all.
     KBC_SetHandOverHook(nullptr);
-    running.store(false);
+    thread.running.store(false);
     wake();
-    pthread_join(inputThread, nullptr);
-    close(wakeFd);
-    wakeFd = -1;
-    if (!record)
-        return;
-    record->Close();
-    if (record->Lost())
-        recordLossLine = "ORVANE_RECORD=" + QUOTE_Escaped(settings->recordPath) + ": " +
-            std::to_string(record->LostKeyBytes()) + " key bytes not recorded: " + record->Why() +
-            "\n";
-    delete record;
-    record = nullptr;
-}
-
-bool INPUT_TellRecordLoss()
-{
-    if (recordLossLine.empty())
-        return false;
-    ssize_t n = write(STDERR_FILENO, recordLossLine.data(), recordLossLine.size());
-    (void)n;
-    return true;
+    pthread_join(thread.id, nullptr);
+    close(thread.wakeFd);
+    thread.wakeFd = -1;
+    INPUT_CloseRecord();
 }
 
 void PC_SetInputEndHook(PC_InputEndHook hook)
@@ -598,14 +469,14 @@ void PC_SetInputEndHook(PC_InputEndHook hook)
 
 void INPUT_TellUntyped()
 {
-    if (!untypedLeft.load(std::memory_order_acquire) || untypedCount == 0)
+    if (!untyped.left.load(std::memory_order_acquire) || untyped.count == 0)
         return;
-    std::string line = "terminal: " + std::to_string(untypedCount) +
-        (untypedCount == 1 ? " typed character has" : " typed characters have") +
+    std::string line = "terminal: " + std::to_string(untyped.count) +
+        (untyped.count == 1 ? " typed character has" : " typed characters have") +
         " no key on the PC's US layout and typed nothing:";
-    for (const std::string& character : untypedCharacters)
+    for (const std::string& character : untyped.characters)
         line += " " + QUOTE_Quoted(character);
-    if (untypedCharacters.size() == HOSTKEYS_UNTYPED_KEPT)
+    if (untyped.characters.size() == HOSTKEYS_UNTYPED_KEPT)
         line += " ...";
     line += '\n';
     ssize_t n = write(STDERR_FILENO, line.data(), line.size());

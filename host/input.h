@@ -10,10 +10,6 @@
 bool INPUT_Start(const SETTINGS_Values& settings, std::string& error);
 // Stops and joins it, then closes the record. Idempotent.
 void INPUT_Stop();
-// Tells on standard error what the record lost, once the terminal is back
-// (a line written on the alternate screen would vanish with it); answers
-// whether it lost key bytes.
-bool INPUT_TellRecordLoss();
 // Tells on standard error, once the input thread has ended, how many
 // characters the terminal typed that the PC's US layout has no key for,
 // and which (escaped).

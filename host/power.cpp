@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/display.h"
 #include "host/input.h"
+#include "host/input_record.h"
 #include "host/record.h"
 #include "host/settings.h"
 #include "host/term.h"
