@@ -2,8 +2,8 @@
 //
 //   key_latency_bench [keys] >/dev/null      (default 1000 keys)
 //
-// Runs the event diagnostic's set-up (the screen, the keyboard and timer
-// drivers, two software timers) and its watch loop, while a thread types
+// Runs the event diagnostic's own set-up (the screen, the keyboard and timer
+// drivers, two software timers) and watch loop, while a thread types
 // A's press (1Eh) and release (9Eh) alternately, at irregular gaps of 2 to
 // 40 ms, then Escape. Each key's latency runs from the moment its byte was
 // handed over to the keyboard controller, read in a handler chained in
@@ -12,17 +12,13 @@
 // the byte is shown. The report (p50, p99, max, keys never shown, the
 // host's load average before and after) goes to standard error once the
 // machine is off; standard output carries the console's bytes.
+#include "event_diagnostic.h"
+#include "host/power.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
-#include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
-#include "orvane20.h"
 #include "tevent.h"
-#include "tkeybrd.h"
-#include "tmemmgr.h"
-#include "tscreen.h"
-#include "ttimer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +39,6 @@ constexpr std::uint8_t KEY_A_RELEASE = 0x9E;
 constexpr std::uint8_t KEY_ESCAPE = 0x01;
 constexpr dword A_PRESSED = 1030;
 constexpr dword A_RELEASED = 30;
-constexpr dword ESCAPE_PRESSED = 1001;
 constexpr int MAX_KEYS = 100000;
 constexpr int SHORTEST_GAP_MS = 2;
 constexpr int LONGEST_GAP_MS = 40;
@@ -53,15 +48,17 @@ std::int64_t handOverNs[MAX_KEYS + 1];
 std::atomic<int> keysHandled{0};
 PC_Handler driverIsr = nullptr;
 
-// Written on the main thread: the key each status message shows and when
+// Written on the main thread: the state the watch loop last copied, the
+// keys handled by then, and the key each status message shows with when
 // its first byte was printed.
+TEvent tmpEvent;
+int handledAtCopy = 0;
+bool messageStarting = false;
 struct Shown {
     int key;
     std::int64_t ns;
 };
 std::vector<Shown> shown;
-bool messageStarting = false;
-std::int64_t messageStartNs = 0;
 
 void chainedKeyboardIsr()
 {
@@ -72,12 +69,33 @@ void chainedKeyboardIsr()
     driverIsr();
 }
 
+// The key a message shows: the last one handled when its record was copied,
+// or the one before when a key came between the copy and the count's read
+// (even keys are presses, odd ones releases).
+int keyShown(dword event, int handledAfterCopy)
+{
+    int key = handledAfterCopy - 1;
+    bool press = event == A_PRESSED;
+    if ((key % 2 == 0) != press)
+        --key;
+    return key;
+}
+
+// The watch loop copied the keyboard state: the message it shows next is
+// that state's.
+void onCopied()
+{
+    handledAtCopy = keysHandled.load(std::memory_order_relaxed);
+    messageStarting = true;
+}
+
 void onConsoleWrite(const char* bytes, std::size_t count)
 {
-    if (messageStarting && count > 0 && bytes[0] == 'S') {
-        messageStartNs = PC_NowNs();
-        messageStarting = false;
-    }
+    if (!messageStarting || count == 0 || bytes[0] != 'S')
+        return;
+    messageStarting = false;
+    if (tmpEvent.theEvent == A_PRESSED || tmpEvent.theEvent == A_RELEASED)
+        shown.push_back({keyShown(tmpEvent.theEvent, handledAtCopy), PC_NowNs()});
 }
 
 // The feeder's bytes are the only keys: standard input becomes a pipe that
@@ -100,48 +118,6 @@ void typeKeys(int keys)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(LONGEST_GAP_MS));
     KBC_HostScanCode(KEY_ESCAPE);
-}
-
-// The key a message shows: the last one handled when its record was copied,
-// or the one before when a key came between the copy and the count's read
-// (even keys are presses, odd ones releases).
-int keyShown(dword event, int handledAfterCopy)
-{
-    int key = handledAfterCopy - 1;
-    bool press = event == A_PRESSED;
-    if ((key % 2 == 0) != press)
-        --key;
-    return key;
-}
-
-// The event diagnostic's watch loop, with each message's key and start noted.
-void watchKeyboard(TEvent& tmpEvent)
-{
-    const volatile TEvent& live = keyEvent;
-    for (;;) {
-        dword event = live.theEvent;
-        if (event == ESCAPE_PRESSED)
-            return;
-        if (event == tmpEvent.theEvent && live.theData == tmpEvent.theData) {
-            DOS_ReleaseTimeSlice();
-            continue;
-        }
-        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent),
-            reinterpret_cast<const unsigned char*>(&keyEvent), sizeof tmpEvent);
-        int handled = keysHandled.load(std::memory_order_relaxed);
-        if (tmpEvent.theEvent == ESCAPE_PRESSED)
-            return;
-        auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
-        unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
-        messageStarting = true;
-        DebugMsg(Debug_Logged,
-            "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
-            "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
-            tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
-        if (!messageStarting && (tmpEvent.theEvent == A_PRESSED || tmpEvent.theEvent == A_RELEASED))
-            shown.push_back({keyShown(tmpEvent.theEvent, handled), messageStartNs});
-        messageStarting = false;
-    }
 }
 
 std::string loadAverage()
@@ -177,28 +153,18 @@ int main(int argc, char** argv)
     shown.reserve(static_cast<std::size_t>(keys));
 
     PC_PowerOn();
-    TEvent tmpEvent;
-    TScreen* screen = new TScreen;
-    TheKeyboard = new TKeyboard;
-    TheTimer = new TTimerISR;
-    TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
-    TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
-        reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
+    EventDiagnosticObjects objects = SetUpEventDiagnostic(false);
     driverIsr = _dos_getvect(PC_VECTOR_KEYBOARD);
     _dos_setvect(PC_VECTOR_KEYBOARD, chainedKeyboardIsr);
     CONSOLE_SetWriteHook(onConsoleWrite);
 
     std::thread feeder(typeKeys, keys);
-    watchKeyboard(tmpEvent);
+    WatchKeyboard(tmpEvent, onCopied);
     feeder.join();
 
     CONSOLE_SetWriteHook(nullptr);
     _dos_setvect(PC_VECTOR_KEYBOARD, driverIsr);
-    delete timer2;
-    delete timer1;
-    delete TheTimer;
-    delete TheKeyboard;
-    delete screen;
+    TakeDownEventDiagnostic(objects, false);
     PC_PowerOff();
     std::string loadAfter = loadAverage();
     std::remove("debug.log");

@@ -3,6 +3,7 @@
 // the pointer lists' slot arrays and the event diagnostic's use of the
 // static heap. The 64-bit build gives pointers 8 bytes, so there each test
 // is skipped and says why.
+#include "event_diagnostic.h"
 #include "pc/machine.h"
 #include "tevent.h"
 #include "tfile.h"
@@ -128,18 +129,9 @@ TEST(TargetLayout, EventDiagnosticSetUpUsesItsTargetStaticBytes)
     SKIP_UNLESS_TARGET_LAYOUT();
     PC_Reset();
     ASSERT_EQ(MemMgr.staticUsed, 0u);
-    TScreen* screen = new TScreen;
-    TheKeyboard = new TKeyboard;
-    TheTimer = new TTimerISR;
-    TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
-    TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
-        reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
+    EventDiagnosticObjects objects = SetUpEventDiagnostic(false);
     EXPECT_EQ(MemMgr.staticUsed, 1876u);
-    delete timer2;
-    delete timer1;
-    delete TheTimer;
-    delete TheKeyboard;
-    delete screen;
+    TakeDownEventDiagnostic(objects, false);
     EXPECT_EQ(MemMgr.staticUsed, 0u);
 }
 

@@ -4,20 +4,16 @@
 // Its module-level objects, tmpEvent and the power switch that starts the
 // PC's clock, keys and display, have their places in the start-up after the
 // engine's keyEvent and MemMgr (pc/startorder.h); they go in reverse.
+#include "event_diagnostic.h"
 #include "host/power.h"
 #include "host/term.h"
-#include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "pc/startorder.h"
 #include "tevent.h"
 #include "tfile.h"
 #include "tkeybrd.h"
-#include "tmemmgr.h"
-#include "tscreen.h"
-#include "ttimer.h"
 
 #include <csignal>
-#include <cstdint>
 #include <string>
 #include <unistd.h>
 
@@ -100,90 +96,17 @@ void FileDiagnostic()
     delete debugFile;
 }
 
-namespace {
-
-constexpr dword ESCAPE_PRESSED = 1001;
-
-// The number of software timers the timer driver runs (0 without one).
-void showTimerCount()
-{
-    DebugMsg(Debug_Logged, "TheTimer is currently running %lu TTimers~",
-        TheTimer != nullptr ? TheTimer->NumTimers() : 0);
-}
-
-// Shows every change of the keyboard state until Escape is pressed. The
-// handler rewrites keyEvent at any moment, so it is read through a volatile
-// view; a change that lands during the copy is seen on a later pass. An
-// Escape press that lands after the event number was read is caught in the
-// copy, so it is never shown. The whole record is copied, sizeof(TEvent):
-// 16 bytes in the 32-bit build, as on the PC, 24 in the 64-bit one. A pass that saw no change idles until the next
-// interrupt: the loop still runs without pause in all it can observe, since
-// only the handlers change keyEvent and the idle call returns after every
-// interrupt (and at once when one came since the last pass).
-void watchKeyboard()
-{
-    const volatile TEvent& live = keyEvent;
-    for (;;) {
-        dword event = live.theEvent;
-        if (event == ESCAPE_PRESSED)
-            return;
-        if (event == tmpEvent.theEvent && live.theData == tmpEvent.theData) {
-            DOS_ReleaseTimeSlice();
-            continue;
-        }
-        MemCopy(reinterpret_cast<unsigned char*>(&tmpEvent),
-            reinterpret_cast<const unsigned char*>(&keyEvent), sizeof tmpEvent);
-        if (tmpEvent.theEvent == ESCAPE_PRESSED)
-            return;
-        auto modifiers = static_cast<dword>(reinterpret_cast<std::uintptr_t>(tmpEvent.theData));
-        unsigned char character = TKeyboard::AsAscii(tmpEvent.theEvent, modifiers);
-        DebugMsg(Debug_Logged,
-            "Stored Keyboard Status == ~\t  tmpEvent.theType  == %lu~\t  tmpEvent.theEvent == %lu~"
-            "\t  tmpEvent.theDest  == %p~\t  tmpEvent.theData  == %p~\t  AsAscii           == %c~",
-            tmpEvent.theType, tmpEvent.theEvent, tmpEvent.theDest, tmpEvent.theData, character);
-    }
-}
-
 // The event diagnostic: brings up the screen, both drivers and two software
 // timers, shows the keyboard state until Escape, then takes all of it down
 // in reverse order. Without a keyboard driver nothing could end the watch,
 // so it is skipped.
 void EventDiagnostic()
 {
-    TScreen* screen = new TScreen;
-    DebugMsg(Debug_Logged, "~~~~~~~~~TEvent::Diagnostics v1.0~------------------------~");
-    DebugMsg(Debug_Logged, "~~Creating--> TheKeyboard~");
-    TheKeyboard = new TKeyboard;
-    DebugMsg(Debug_Logged, "Creating--> TheTimer~");
-    TheTimer = new TTimerISR;
-    showTimerCount();
-    DebugMsg(Debug_Logged, "Creating--> TTimer1~");
-    TTimer* timer1 = new TTimer("timer1 ticker", 0xF0000001, nullptr, 500);
-    showTimerCount();
-    DebugMsg(Debug_Logged, "Creating--> TTimer2~");
-    TTimer* timer2 = new TTimer("timer2 ticker", 0xFFFFFFFF,
-        reinterpret_cast<unsigned char*>(std::uintptr_t{0x0F0F0F0F}), 100);
-    showTimerCount();
-
+    EventDiagnosticObjects objects = SetUpEventDiagnostic(true);
     if (TheKeyboard != nullptr)
-        watchKeyboard();
-
-    showTimerCount();
-    DebugMsg(Debug_Logged, "Deleting--> TTimer2~");
-    delete timer2;
-    showTimerCount();
-    DebugMsg(Debug_Logged, "Deleting--> TTimer1~");
-    delete timer1;
-    showTimerCount();
-    DebugMsg(Debug_Logged, "Deleting--> TheTimer~");
-    delete TheTimer;
-    DebugMsg(Debug_Logged, "Deleting--> TheKeyboard~");
-    delete TheKeyboard;
-    DebugMsg(Debug_Pause, "Deleting--> TheScreen~");
-    delete screen;
+        WatchKeyboard(tmpEvent, nullptr);
+    TakeDownEventDiagnostic(objects, true);
 }
-
-}  // namespace
 
 int main()
 {
