@@ -5,13 +5,12 @@
 
 #include "host/display_terminal.h"
 #include "host/display_window.h"
+#include "host/settings.h"
 #include "host/terminfo.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
-#include "pc/quote.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -39,10 +38,9 @@ DISPLAY_Frame lastFrame;  // the page at the stop, for the terminal's scroll-bac
 // terminal to draw on: the default is then the stream.
 const DISPLAY_Backend* chooseFromEnvironment(std::string& why)
 {
-    const char* setting = std::getenv("ORVANE_DISPLAY");
+    const char* setting = SETTINGS_Display();
     bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
-    bool byDefault = setting == nullptr || setting[0] == '\0';
-    why = byDefault && !stdoutIsTerminal ? "" : TERMINFO_CannotDraw();
+    why = setting == nullptr && !stdoutIsTerminal ? "" : TERMINFO_CannotDraw();
     return DISPLAY_Choose(setting, stdoutIsTerminal && why.empty());
 }
 
@@ -70,20 +68,20 @@ bool DISPLAY_Start(std::string& error)
 {
     if (current.load() != &STREAM)
         return true;
-    const char* setting = std::getenv("ORVANE_DISPLAY");
+    const char* setting = SETTINGS_Display();
     std::string why;
     const DISPLAY_Backend* chosen = chooseFromEnvironment(why);
     if (chosen == &TERMINAL && !why.empty()) {
-        error = "ORVANE_DISPLAY=\"terminal\": " + why;
+        error = SETTINGS_Named("ORVANE_DISPLAY", TERMINAL.name) + why;
         return false;
     }
-    if (chosen == &STREAM && !why.empty() && (setting == nullptr || setting[0] == '\0')) {
+    if (chosen == &STREAM && !why.empty() && setting == nullptr) {
         std::string line = why + "; the console's output goes to standard output as a stream\n";
         ssize_t n = write(STDERR_FILENO, line.data(), line.size());
         (void)n;
     }
     if (chosen == nullptr) {
-        error = "ORVANE_DISPLAY=" + QUOTE_Quoted(setting) + ": unknown display; accepted: ";
+        error = SETTINGS_Named("ORVANE_DISPLAY", setting) + "unknown display; accepted: ";
         for (const DISPLAY_Backend& backend : BACKENDS) {
             if (&backend != BACKENDS)
                 error += &backend == std::end(BACKENDS) - 1 ? " or " : ", ";
@@ -96,7 +94,7 @@ bool DISPLAY_Start(std::string& error)
     copyPage(frames.Back());
     frames.Publish();
     if (!chosen->start(frames, error)) {
-        error = std::string("ORVANE_DISPLAY=\"") + chosen->name + "\": " + error;
+        error = SETTINGS_Named("ORVANE_DISPLAY", chosen->name) + error;
         return false;
     }
     current.store(chosen);

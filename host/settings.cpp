@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,11 +65,6 @@ bool isSeparator(char c) { return std::isspace(static_cast<unsigned char>(c)) !=
 
 // What a token may hold: printable ASCII but the space.
 bool isTokenByte(char c) { return c > ' ' && c < '\x7f'; }
-
-std::string quoted(const char* name, const char* value)
-{
-    return std::string(name) + "=" + QUOTE_Quoted(value) + ": ";
-}
 
 // Opens the script and reads what it holds at once, up to START_READ_BYTES,
 // into settings; a FIFO is opened and read without waiting for its writer.
@@ -186,7 +182,7 @@ bool SETTINGS_ParseScript(const std::string& text, std::vector<SETTINGS_ScriptIt
 
 std::string SETTINGS_ScriptMessage(const std::string& path, const std::string& what)
 {
-    return quoted("ORVANE_SCANCODES", path.c_str()) + what;
+    return SETTINGS_Named("ORVANE_SCANCODES", path.c_str()) + what;
 }
 
 std::string SETTINGS_ScriptRefusal(const std::string& path, const SETTINGS_ScriptReader& reader)
@@ -195,13 +191,24 @@ std::string SETTINGS_ScriptRefusal(const std::string& path, const SETTINGS_Scrip
         path, "line " + std::to_string(reader.BadLine()) + ": " + reader.Problem());
 }
 
+std::string SETTINGS_Named(const char* name, const char* value)
+{
+    return std::string(name) + "=" + QUOTE_Quoted(value) + ": ";
+}
+
+const char* SETTINGS_Display()
+{
+    const char* value = std::getenv("ORVANE_DISPLAY");
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
 bool SETTINGS_Read(
     const char* scriptPath, const char* intervalMs, SETTINGS_Values& settings, std::string& message)
 {
     if (intervalMs && *intervalMs) {
         Number parsed = parseMilliseconds(intervalMs, settings.keyIntervalMs);
         if (parsed != Number::Ok) {
-            message = quoted("ORVANE_KEY_INTERVAL_MS", intervalMs) +
+            message = SETTINGS_Named("ORVANE_KEY_INTERVAL_MS", intervalMs) +
                 (parsed == Number::NotANumber ? "not a whole number" : "out of range") +
                 "; accepted: " + WAIT_RANGE;
             return false;
@@ -232,7 +239,7 @@ bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std:
     if (settings.haveScript && stat(recordPath, &record) == 0 &&
         stat(settings.scriptPath.c_str(), &script) == 0 && record.st_dev == script.st_dev &&
         record.st_ino == script.st_ino) {
-        message = quoted("ORVANE_RECORD", recordPath) +
+        message = SETTINGS_Named("ORVANE_RECORD", recordPath) +
             "is the key script being read; accepted: a file to write other than ORVANE_SCANCODES's";
         return false;
     }
@@ -240,14 +247,14 @@ bool SETTINGS_OpenRecord(const char* recordPath, SETTINGS_Values& settings, std:
     // all (ENXIO), and its writes never hold up the input thread.
     int fd = open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0 && errno == ENXIO) {
-        message = quoted("ORVANE_RECORD", recordPath) +
+        message = SETTINGS_Named("ORVANE_RECORD", recordPath) +
             "is a FIFO that no reader has open; accepted: a file to write, or a FIFO whose "
             "reader is started first";
         return false;
     }
     if (fd < 0) {
-        message =
-            quoted("ORVANE_RECORD", recordPath) + "cannot create the file: " + std::strerror(errno);
+        message = SETTINGS_Named("ORVANE_RECORD", recordPath) +
+            "cannot create the file: " + std::strerror(errno);
         return false;
     }
     settings.recordPath = recordPath;

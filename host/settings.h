@@ -4,6 +4,7 @@
 //   ORVANE_SCANCODES=FILE     keys from a script instead of standard input
 //   ORVANE_KEY_INTERVAL_MS=N  milliseconds before each typed or scripted byte
 //   ORVANE_RECORD=FILE        every key byte handed over, written as a script
+//   ORVANE_DISPLAY=NAME       the display, chosen at power-on (display.h)
 //
 // A key script holds two-digit hexadecimal scan-code bytes separated by white
 // space, delivered in order; "+N" waits N milliseconds (at most a day each,
@@ -76,6 +77,14 @@ struct SETTINGS_Values {
     std::string recordPath;
     int recordFd = -1;  // open for writing, non-blocking, when recording
 };
+
+// How a message names a setting and its value: NAME="value": with the
+// value escaped and cut (pc/quote.h).
+std::string SETTINGS_Named(const char* name, const char* value);
+
+// ORVANE_DISPLAY as it is now (the display is chosen at power-on); null
+// when unset or empty.
+const char* SETTINGS_Display();
 
 // Parses a whole key script; on a bad token, a text that is no script, or
 // at the wait that makes the waits add up to more than a year, answers false
