@@ -54,6 +54,16 @@ struct MachineMemory {
 
 // The setting's value in kilobytes (empty: unset); exits with status 2 when
 // it is not valid.
+//
+// The machine reads this one setting itself, unlike the host's settings
+// (host/settings.cpp): a program of the engine alone links no host, and its
+// memory manager takes the arena during static initialisation (MemMgr,
+// tmemmgr.cpp), before any code of the program could hand a size over,
+// while the engine reaches only pcdos.h. The host's settings, read before
+// the arena, could hand the size over, but this reader would still be
+// needed without a host, so it is the only one. Read at the first use, it
+// is checked after the command line and the host's settings, so a run with
+// several bad values tells the same one first.
 std::uint64_t memorySettingKb()
 {
     const char* text = std::getenv("ORVANE_MEMORY_KB");
