@@ -13,7 +13,7 @@
 //   once, as typed. The controller hands each byte over once the program
 //   has had the chance to see the one before.
 // - A key script is read as it goes, as typed text is: no more is read while
-//   TYPED_AHEAD_EVENTS key events wait, so memory stays bounded whatever its
+//   INPUT_TYPED_AHEAD_EVENTS key events wait, so memory stays bounded whatever its
 //   size. A FIFO is a live feed: its keys go as they are written, and the
 //   last writer's close is its end.
 // - When the keys come only from a script or typed text (no terminal, no
@@ -22,13 +22,15 @@
 //   the script ends the run there, after the keys before it, with the
 //   refusal and exit status 2.
 //
-// Here are the sources and the thread; the pacing of key events and the
-// ring of hand-overs are pacing.cpp's, the record input_record.cpp's.
+// Here is the thread; the sources are input_sources.cpp's, the pacing of
+// key events and the ring of hand-overs pacing.cpp's, the record
+// input_record.cpp's.
 #include "host/input.h"
 #include "host/clock.h"
 #include "host/display.h"
 #include "host/hostkeys.h"
 #include "host/input_record.h"
+#include "host/input_sources.h"
 #include "host/pacing.h"
 #include "host/power.h"
 #include "host/term.h"
@@ -59,16 +61,7 @@ constexpr int DETECTION_TIMEOUT_MS = 500;
 // at the end of a script, whether it has looked at the last byte.
 constexpr int PROGRAM_POLL_MS = 2;
 constexpr int LONGEST_SLEEP_MS = 60000;
-constexpr std::size_t TYPED_AHEAD_EVENTS = 1024;  // read no more text until fewer wait
-constexpr std::size_t READ_CHUNK_BYTES = 4096;    // of a script or typed text
-// After a read of typed text that typed nothing (NUL bytes), the next waits
-// this long: such input costs no more than idling.
-constexpr std::int64_t UNTYPED_PAUSE_NS = 10 * NS_PER_MS;
 constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
-// Disambiguate, event types, alternate and base-layout keys, all keys as
-// escape codes.
-constexpr char KITTY_PUSH[] = "\x1b[>15u";
-constexpr char KITTY_POP[] = "\x1b[<u";
 
 // What the thread is given at its start.
 struct Start {
@@ -124,32 +117,6 @@ void onHandOver(std::uint8_t byte, std::uint32_t sequence, std::int64_t ns)
 
 // ---- The thread ------------------------------------------------------------------
 
-// What of the key script is read but not yet key events, and the rest of
-// the file behind it.
-struct ScriptFeed {
-    std::vector<SETTINGS_ScriptItem> items;
-    std::size_t next = 0;  // the first item not yet in a key event
-    SETTINGS_ScriptReader reader;
-    int fd = -1;               // what is left to read; -1 once read to its end or refused
-    PACING_EventBytes event;   // the key event being gathered
-    std::uint64_t waitMs = 0;  // the waits before it
-};
-
-struct Sources {
-    PACING_Keys scripted;  // the key script or the typed text
-    PACING_Keys taps;      // a plain terminal's characters
-    bool scriptedEnded = false;
-    bool escapeScripted = false;
-    std::string refusal;            // a bad line or read of the script: ends the run with status 2
-    std::int64_t typedPauseNs = 0;  // no typed text is read before
-    bool listening = false;         // the program has waited: scripted keys may go
-    bool terminalOpen = false;
-    bool mayEnd = false;   // no terminal, no window: the scripted keys are all
-    bool endTold = false;  // the refusal or the input-end hook has been given the end
-
-    bool pushed = false;  // the kitty protocol's flags are pushed
-};
-
 std::int64_t nowMs() { return PC_NowNs() / NS_PER_MS; }
 
 std::int64_t intervalNs()
@@ -157,118 +124,10 @@ std::int64_t intervalNs()
     return static_cast<std::int64_t>(settings().keyIntervalMs) * NS_PER_MS;
 }
 
-void addScripted(Sources& s, const PACING_KeyEvent& event)
-{
-    s.scripted.Add(event);
-    if (std::find(event.bytes, event.bytes + event.count, SCAN_ESCAPE) != event.bytes + event.count)
-        s.escapeScripted = true;
-}
-
-// Makes key events of the script's items read so far, until
-// TYPED_AHEAD_EVENTS wait; waits add up before the event they precede
-// (inside a prefixed event too). At the script's end an unfinished event
-// goes as it is.
-void scriptEvents(Sources& s, ScriptFeed& f)
-{
-    while (f.next < f.items.size() && s.scripted.Waiting() < TYPED_AHEAD_EVENTS) {
-        const SETTINGS_ScriptItem& item = f.items[f.next++];
-        if (item.isWait)
-            f.waitMs += item.waitMs;
-        else if (f.event.Add(item.byte))
-            addScripted(s, f.event.Take(0, std::exchange(f.waitMs, 0)));
-    }
-    if (f.next < f.items.size() || f.fd >= 0 || s.scriptedEnded)
-        return;
-    if (!f.event.Empty())
-        addScripted(s, f.event.Take(0, f.waitMs));
-    s.scriptedEnded = true;
-}
-
-// The script's rest is read now: its items are all key events, and few wait.
-bool scriptWanted(const Sources& s, const ScriptFeed& f)
-{
-    return f.fd >= 0 && f.next == f.items.size() && s.scripted.Waiting() < TYPED_AHEAD_EVENTS;
-}
-
-// Reads the script's next piece, which poll found readable: its items, its
-// end, or the refusal that ends the run once the keys before it went.
-void readScript(Sources& s, ScriptFeed& f)
-{
-    char chunk[READ_CHUNK_BYTES];
-    ssize_t n = read(f.fd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    f.items.clear();
-    f.next = 0;
-    if (n < 0)
-        s.refusal = SETTINGS_ScriptMessage(
-            settings().scriptPath, std::string("cannot read the file: ") + std::strerror(errno));
-    else if (n == 0 ? !f.reader.Finish(f.items)
-                    : !f.reader.Feed({chunk, static_cast<std::size_t>(n)}, f.items))
-        s.refusal = SETTINGS_ScriptRefusal(settings().scriptPath, f.reader);
-    else if (n > 0)
-        return;
-    close(f.fd);
-    f.fd = -1;
-}
-
-// Reads what standard input holds as typed text; false at its end. Text
-// that types nothing pauses the reading.
-bool readTypedText(Sources& s)
-{
-    unsigned char chunk[READ_CHUNK_BYTES];
-    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    if (n <= 0)
-        return false;
-    std::size_t before = s.scripted.Waiting();
-    for (ssize_t i = 0; i < n; ++i) {
-        std::vector<std::uint8_t> bytes;
-        HOSTKEYS_TypeText(chunk[i], bytes);
-        PACING_SplitEvents(bytes, 0, [&](const PACING_KeyEvent& event) { addScripted(s, event); });
-    }
-    if (s.scripted.Waiting() == before)
-        s.typedPauseNs = PC_NowNs() + UNTYPED_PAUSE_NS;
-    return true;
-}
-
-// Decodes what the terminal sent; a kitty terminal's key events go at once
-// (behind any taps still waiting, to keep their order), a plain terminal's
-// become paced taps. False at the terminal's end.
-bool readTerminal(Sources& s, HOSTKEYS_Decoder& decoder, bool readable)
-{
-    std::vector<std::uint8_t> bytes;
-    if (readable) {
-        char chunk[256];
-        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-            return false;
-        for (ssize_t i = 0; i < n; ++i)
-            decoder.Feed(static_cast<unsigned char>(chunk[i]), nowMs(), bytes);
-    }
-    decoder.Tick(nowMs(), bytes);
-    if (decoder.AnswerRead())
-        TERM_AnswerRead();
-    bool exact = decoder.Protocol() == HOSTKEYS_Protocol::Kitty;
-    if (!s.pushed && exact) {
-        TERM_PushProtocol(KITTY_PUSH, KITTY_POP);
-        s.pushed = true;
-    }
-    std::int64_t now = PC_NowNs();
-    PACING_SplitEvents(bytes, now, [&](const PACING_KeyEvent& event) {
-        if (exact && s.taps.Done())
-            KBC_HostScanCodes(event.bytes, event.count, nullptr);
-        else
-            s.taps.Add(event);
-    });
-    return true;
-}
-
 // The bytes a full ring dropped came after the ones it held: the record
 // stops after those, and the drops are counted once the ring is freed, so
 // that no byte handed over after a drop is recorded.
-void takeHandOvers(Sources& s)
+void takeHandOvers(INPUT_Sources& s)
 {
     std::uint32_t dropped = handOvers.Take([&](const PACING_HandOver& h) {
         INPUT_RecordKey(h);
@@ -287,7 +146,7 @@ std::atomic<PC_InputEndHook> inputEndHook{detachKeyboard};
 // Tells the scripted keys' end: the script's refusal ends the run with
 // status 2, saying why after the terminal is restored; any other end goes
 // to the input-end hook.
-void endScripted(Sources& s)
+void endScripted(INPUT_Sources& s)
 {
     s.endTold = true;
     if (!s.refusal.empty()) {
@@ -306,12 +165,12 @@ void endScripted(Sources& s)
 // The last of the script's or typed text's keys was handed over, and that
 // end is still to be told: the script was refused there, or the keys came
 // only from it.
-bool scriptedEndDue(const Sources& s)
+bool scriptedEndDue(const INPUT_Sources& s)
 {
     return !s.endTold && s.scriptedEnded && s.scripted.Done() && (!s.refusal.empty() || s.mayEnd);
 }
 
-int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
+int timeoutMs(const INPUT_Sources& s, const HOSTKEYS_Decoder* decoder)
 {
     std::int64_t now = PC_NowNs();
     std::int64_t wait = LONGEST_SLEEP_MS;
@@ -335,18 +194,18 @@ int timeoutMs(const Sources& s, const HOSTKEYS_Decoder* decoder)
 void* inputMain(void*)
 {
     CLOCK_KeepDeadlines();
-    Sources s;
+    INPUT_Sources s;
     s.terminalOpen = start.fromTerminal;
     s.mayEnd = !start.fromTerminal && !DISPLAY_Current().isKeyboard;
     bool typedText = !settings().haveScript && !start.fromTerminal;
-    ScriptFeed feed;
+    INPUT_ScriptFeed feed;
     feed.items = settings().script;
     feed.reader = settings().scriptReader;
     feed.fd = settings().scriptFd;
     HOSTKEYS_Decoder decoder(start.queriedMs, DETECTION_TIMEOUT_MS, std::move(start.terminalKeys));
     while (thread.running.load()) {
         if (settings().haveScript)
-            scriptEvents(s, feed);
+            INPUT_ScriptEvents(s, feed);
         if (!s.listening && PC_ProgramHasWaited()) {
             s.listening = true;
             s.scripted.NotBefore(std::max(PC_NowNs(), POWER_StartNs() + FIRST_KEY_DELAY_NS));
@@ -364,11 +223,11 @@ void* inputMain(void*)
         pollfd fds[4] = {
             {thread.wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
         bool readStdin = s.terminalOpen ||
-            (typedText && !s.scriptedEnded && s.scripted.Waiting() < TYPED_AHEAD_EVENTS &&
+            (typedText && !s.scriptedEnded && s.scripted.Waiting() < INPUT_TYPED_AHEAD_EVENTS &&
                 s.typedPauseNs <= now);
         if (readStdin)
             fds[1].fd = STDIN_FILENO;
-        if (scriptWanted(s, feed))
+        if (INPUT_ScriptWanted(s, feed))
             fds[2].fd = feed.fd;
         fds[3].fd = INPUT_RecordFd();
         if (poll(fds, 4, timeoutMs(s, s.terminalOpen ? &decoder : nullptr)) < 0 && errno != EINTR)
@@ -382,18 +241,18 @@ void* inputMain(void*)
         }
         bool readable = readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
         if (s.terminalOpen) {
-            s.terminalOpen = readTerminal(s, decoder, readable);
+            s.terminalOpen = INPUT_ReadTerminal(s, decoder, readable);
             if (decoder.QuitRequested()) {
                 leaveUntyped(decoder);
                 TERM_Restore();
                 kill(getpid(), SIGINT);
                 return nullptr;
             }
-        } else if (readable && typedText && !readTypedText(s)) {
+        } else if (readable && typedText && !INPUT_ReadTypedText(s)) {
             s.scriptedEnded = true;
         }
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
-            readScript(s, feed);
+            INPUT_ReadScript(s, feed, settings().scriptPath);
     }
     if (feed.fd >= 0)
         close(feed.fd);
