@@ -45,6 +45,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -66,9 +67,9 @@ constexpr char KITTY_QUERY[] = "\x1b[?u\x1b[c";
 // What the thread is given at its start.
 struct Start {
     const SETTINGS_Values* settings = nullptr;
-    bool fromTerminal = false;                    // standard input is a terminal, now raw
-    std::int64_t queriedMs = 0;                   // when the terminal was asked for the protocol
-    std::vector<HOSTKEYS_Sequence> terminalKeys;  // what the entry of $TERM names
+    bool fromTerminal = false;   // standard input is a terminal, now raw
+    std::int64_t queriedMs = 0;  // when the terminal was asked for the protocol
+    std::vector<HOSTKEYS_Sequence>* terminalKeys = nullptr;  // of $TERM's entry; the thread's
 };
 
 // The thread itself, and its wake-up: hand-overs and the stop.
@@ -78,27 +79,27 @@ struct Thread {
     pthread_t id{};
 };
 
-// What the decoder could not type, left by the thread at its end.
+// What the decoder could not type, left by the thread at its end and
+// deleted once told.
 struct Untyped {
-    std::size_t count = 0;
+    std::size_t count;
     std::vector<std::string> characters;
-    std::atomic<bool> left{false};
 };
 
 // Constant-initialised: power-on runs during static initialisation, before
-// this file's ordinary objects would be built, and starts the thread.
+// this file's ordinary objects would be built, and starts the thread. None
+// of them is destroyed at the end, since power-off and what is told after
+// it run later than their destruction would.
 constinit Start start;
 constinit Thread thread;
-constinit Untyped untyped;
+constinit std::atomic<Untyped*> untypedLeft{nullptr};
 constinit PACING_HandOvers handOvers;  // from the controller (main thread, signal handler)
 
 const SETTINGS_Values& settings() { return *start.settings; }
 
 void leaveUntyped(const HOSTKEYS_Decoder& decoder)
 {
-    untyped.count = decoder.UntypedCount();
-    untyped.characters = decoder.Untyped();
-    untyped.left.store(true, std::memory_order_release);
+    delete untypedLeft.exchange(new Untyped{decoder.UntypedCount(), decoder.Untyped()});
 }
 
 void wake()
@@ -202,7 +203,10 @@ void* inputMain(void*)
     feed.items = settings().script;
     feed.reader = settings().scriptReader;
     feed.fd = settings().scriptFd;
-    HOSTKEYS_Decoder decoder(start.queriedMs, DETECTION_TIMEOUT_MS, std::move(start.terminalKeys));
+    std::unique_ptr<std::vector<HOSTKEYS_Sequence>> keys(
+        std::exchange(start.terminalKeys, nullptr));
+    HOSTKEYS_Decoder decoder(start.queriedMs, DETECTION_TIMEOUT_MS,
+        keys ? std::move(*keys) : std::vector<HOSTKEYS_Sequence>{});
     while (thread.running.load()) {
         if (settings().haveScript)
             INPUT_ScriptEvents(s, feed);
@@ -284,7 +288,7 @@ bool INPUT_Start(const SETTINGS_Values& startSettings, std::string& error)
     start.fromTerminal = TERM_EnterRaw();
     start.queriedMs = nowMs();
     if (start.fromTerminal && TERMINFO_CannotDraw().empty()) {
-        start.terminalKeys = TERMINFO_User().keys;
+        start.terminalKeys = new std::vector<HOSTKEYS_Sequence>(TERMINFO_User().keys);
         TERM_AnswerOwed();
         TERM_Send(KITTY_QUERY, sizeof KITTY_QUERY - 1);
     }
@@ -328,14 +332,15 @@ void PC_SetInputEndHook(PC_InputEndHook hook)
 
 void INPUT_TellUntyped()
 {
-    if (!untyped.left.load(std::memory_order_acquire) || untyped.count == 0)
+    std::unique_ptr<Untyped> untyped(untypedLeft.exchange(nullptr));
+    if (!untyped || untyped->count == 0)
         return;
-    std::string line = "terminal: " + std::to_string(untyped.count) +
-        (untyped.count == 1 ? " typed character has" : " typed characters have") +
+    std::string line = "terminal: " + std::to_string(untyped->count) +
+        (untyped->count == 1 ? " typed character has" : " typed characters have") +
         " no key on the PC's US layout and typed nothing:";
-    for (const std::string& character : untyped.characters)
+    for (const std::string& character : untyped->characters)
         line += " " + QUOTE_Quoted(character);
-    if (untyped.characters.size() == HOSTKEYS_UNTYPED_KEPT)
+    if (untyped->characters.size() == HOSTKEYS_UNTYPED_KEPT)
         line += " ...";
     line += '\n';
     ssize_t n = write(STDERR_FILENO, line.data(), line.size());
