@@ -86,8 +86,9 @@ struct Untyped {
     std::vector<std::string> characters;
 };
 
-// Constant-initialised: power-on runs during static initialisation, before
-// this file's ordinary objects would be built, and starts the thread. None
+// Constant-initialised: power-on runs during static initialisation
+// (pc/startorder.h), before this file's ordinary objects would be built,
+// and starts the thread. None
 // of them is destroyed at the end, since power-off and what is told after
 // it run later than their destruction would.
 constinit Start start;
