@@ -66,6 +66,13 @@ rm -rf "${run:?}"/*
 grep -q 'read back "Hello from the static heap"' "$run/out.txt"
 grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
 echo "engine_tour (32-bit): built against the package in lib/i386-linux-gnu, ran and logged"
+flags32="$(PKG_CONFIG_PATH="$install/lib/i386-linux-gnu/pkgconfig" pkg-config --cflags --libs orvane-engine)"
+# shellcheck disable=SC2086 # the flags are words
+g++ -m32 -march=i686 -msse2 "$top/examples/engine_tour/engine_tour.cpp" -o "$top/build/tour32/engine_tour_pkgconfig" $flags32
+rm -rf "${run:?}"/*
+(cd "$run" && "$top/build/tour32/engine_tour_pkgconfig" >out.txt)
+grep -q 'read back "Hello from the static heap"' "$run/DEBUG.LOG"
+echo "engine_tour_pkgconfig (32-bit): built with the package's pkg-config in lib/i386-linux-gnu, ran"
 checked="$top/build/tour/heap_check"
 "$checked" </dev/null >"$run/out.txt" 2>"$run/err.txt"
 [ "$(tail -n 1 "$run/out.txt")" = "released them again, and nothing was said" ]
