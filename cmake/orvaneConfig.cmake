@@ -1,8 +1,9 @@
 # The Orvane engine as a CMake package, version 2.0.N, in two components:
 # engine (orvane::engine, the engine on the emulated machine, always there)
 # and host (orvane::host, what runs that machine in real time with its
-# displays; a program linking it needs threads and zlib; SDL2 only at run
-# time, loaded when the window display starts). Without COMPONENTS the host
+# displays; a program linking it needs threads, zlib and terminfo; SDL2
+# only at run time, loaded when the window display starts). Without
+# COMPONENTS the host
 # comes too where it can; asking for host where it cannot fails here,
 # naming what is missing.
 include(CMakeFindDependencyMacro)
@@ -21,6 +22,11 @@ else()
       list(APPEND _orvane_host_missing ${_orvane_dependency})
     endif()
   endforeach()
+  # The host reads the terminal's keys through the system's terminfo library.
+  find_library(ORVANE_TINFO_LIBRARY NAMES tinfo ncurses)
+  if(NOT ORVANE_TINFO_LIBRARY)
+    list(APPEND _orvane_host_missing "the terminfo library (tinfo)")
+  endif()
   if(NOT _orvane_host_missing)
     include(${CMAKE_CURRENT_LIST_DIR}/orvaneHostTargets.cmake)
     set(orvane_host_FOUND TRUE)
