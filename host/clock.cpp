@@ -5,6 +5,11 @@
 // the idle call it wakes at the deadline by itself, and the clock thread
 // only stands by a little later, as a backstop: a tick then costs one
 // wake-up of the main thread's own instead of one sent across processors.
+// The main thread that woke leaves the backstop on the next deadline, as a
+// program waiting in the idle call halts again at once: one arming of the
+// timer a tick. When the main flow runs on past that deadline instead, the
+// backstop counts the period, a little late, and the clock thread keeps the
+// deadlines itself from then on.
 // While the timer's channel is stopped the thread still keeps the time a
 // few times a second, so that a quiet spell is never taken for a stop.
 #include "host/clock.h"
@@ -38,6 +43,10 @@ pthread_t clockThread;
 // The clock thread and the halted main thread both count periods and arm
 // the timer (never from a signal handler).
 std::mutex countLock;
+// The host time the timer descriptor is armed at, -1 when disarmed or
+// expired: arming it at the same time again costs no call. Under countLock.
+constexpr std::int64_t ARMING_UNKNOWN = INT64_MIN;  // a call failed
+std::int64_t armedNs = -1;
 
 void closeFds()
 {
@@ -46,37 +55,49 @@ void closeFds()
             close(*fd);
         *fd = -1;
     }
+    armedNs = -1;
 }
 
+// Callers hold countLock.
 bool armTimer(std::int64_t deadlineNs)
 {
+    if (deadlineNs == armedNs)
+        return true;
     itimerspec deadline{};
     if (deadlineNs >= 0) {
         deadline.it_value.tv_sec = deadlineNs / NS_PER_S;
         deadline.it_value.tv_nsec = deadlineNs % NS_PER_S;
     }
-    return timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
+    bool armed = timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0;
+    armedNs = armed ? deadlineNs : ARMING_UNKNOWN;
+    return armed;
 }
 
-// The clock thread wakes at the next deadline, or, while the main thread is
-// halted and keeps the time itself, a little after it; answers whether a
-// deadline is armed. Callers hold countLock.
-bool armClock()
+// The clock thread wakes at the next deadline, or, as the backstop of the
+// main thread that keeps the time itself, a little after it; answers
+// whether a deadline is armed. Callers hold countLock.
+bool armClock(bool backstop)
 {
     std::int64_t due = PIT_NextDeadlineNs();
-    armTimer(due < 0 ? -1 : PC_HostNs(due) + (POWER_MainHalted() ? HALTED_BACKSTOP_NS : 0));
+    armTimer(due < 0 ? -1 : PC_HostNs(due) + (backstop ? HALTED_BACKSTOP_NS : 0));
     return due >= 0;
 }
 
 void* clockMain(void*)
 {
     CLOCK_KeepDeadlines();
+    bool timerReadable = false;
     while (running.load()) {
         bool counts, armed;
         {
             std::lock_guard<std::mutex> lock(countLock);
+            // Read under the lock: an arming by the main thread since the
+            // expiry cleared it, and the descriptor is armed at armedNs.
+            std::uint64_t expirations;
+            if (timerReadable && read(timerFd, &expirations, sizeof expirations) > 0)
+                armedNs = -1;
             counts = PIT_CountPeriods(PC_KeepTime());
-            armed = armClock();
+            armed = armClock(POWER_MainHalted());
         }
         if (counts)
             POWER_WakeMain();
@@ -88,10 +109,7 @@ void* clockMain(void*)
             ssize_t got = read(wakeFd, &count, sizeof count);
             (void)got;
         }
-        if (fds[1].revents & POLLIN) {
-            ssize_t got = read(timerFd, &count, sizeof count);
-            (void)got;
-        }
+        timerReadable = (fds[1].revents & POLLIN) != 0;
     }
     return nullptr;
 }
@@ -159,7 +177,7 @@ std::int64_t CLOCK_HaltBegins()
     if (!running.load())
         return -1;
     std::lock_guard<std::mutex> lock(countLock);
-    armClock();
+    armClock(true);
     std::int64_t due = PIT_NextDeadlineNs();
     return due < 0 ? -1 : PC_HostNs(due);
 }
@@ -170,7 +188,7 @@ bool CLOCK_HaltCounts()
         return false;
     std::lock_guard<std::mutex> lock(countLock);
     bool counts = PIT_CountPeriods(PC_KeepTime());
-    armClock();
+    armClock(true);
     return counts;
 }
 
