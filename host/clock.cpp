@@ -1,7 +1,8 @@
-// clock.cpp: the clock thread. It sleeps on a timer descriptor until the
-// emulated timer's next period ends, keeps the machine's time (a stop of the
-// process pauses it: pc/pctime.cpp), counts the periods that ended and
-// wakes the main thread to deliver them. While the main thread is halted in
+// clock.cpp: the clock thread. It sleeps on a timer descriptor until just
+// before the emulated timer's next period ends and waits out the rest awake,
+// keeps the machine's time (a stop of the process pauses it:
+// pc/pctime.cpp), counts the periods that ended and wakes the main thread to
+// deliver them. While the main thread is halted in
 // the idle call it wakes at the deadline by itself, and the clock thread
 // only stands by a little later, as a backstop: a tick then costs one
 // wake-up of the main thread's own instead of one sent across processors.
@@ -28,6 +29,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +37,13 @@ namespace {
 constexpr std::int64_t NS_PER_S = 1000000000;
 constexpr int KEEP_TIME_MS = PC_STOP_NS / 1000000 / 3;
 constexpr std::int64_t HALTED_BACKSTOP_NS = 300000;
+// While the main thread runs, the clock thread wakes this much before the
+// deadline and waits out the rest awake: the host's wake-up of a sleeping
+// thread can be tens of microseconds late, and the tick's hand-over to the
+// main thread comes on top of it. The wait costs at most this much of a
+// processor a period (1.2 % of one at 60 Hz), and only while the main flow
+// runs rather than waits in the idle call.
+constexpr std::int64_t EARLY_WAKE_NS = 200000;
 
 std::atomic<bool> running{false};
 int wakeFd = -1;
@@ -73,14 +82,32 @@ bool armTimer(std::int64_t deadlineNs)
     return armed;
 }
 
-// The clock thread wakes at the next deadline, or, as the backstop of the
-// main thread that keeps the time itself, a little after it; answers
-// whether a deadline is armed. Callers hold countLock.
+// The clock thread wakes a little before the next deadline, or, as the
+// backstop of the main thread that keeps the time itself, a little after
+// it; answers whether a deadline is armed. Callers hold countLock.
 bool armClock(bool backstop)
 {
     std::int64_t due = PIT_NextDeadlineNs();
-    armTimer(due < 0 ? -1 : PC_HostNs(due) + (backstop ? HALTED_BACKSTOP_NS : 0));
+    armTimer(due < 0 ? -1 : PC_HostNs(due) + (backstop ? HALTED_BACKSTOP_NS : -EARLY_WAKE_NS));
     return due >= 0;
+}
+
+std::int64_t monotonicNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
+// Woken early for the deadline due (machine time): waits awake until it,
+// unless the main thread halts and keeps it itself; at most EARLY_WAKE_NS
+// of the host's time, whatever the machine's time does meanwhile (a stop
+// noted moves the deadline on).
+void waitOutDeadline(std::int64_t due)
+{
+    std::int64_t until = monotonicNs() + EARLY_WAKE_NS;
+    while (PC_NowNs() < due && monotonicNs() < until && !POWER_MainHalted()) {
+    }
 }
 
 void* clockMain(void*)
@@ -89,13 +116,22 @@ void* clockMain(void*)
     bool timerReadable = false;
     while (running.load()) {
         bool counts, armed;
+        std::int64_t early = -1;
         {
             std::lock_guard<std::mutex> lock(countLock);
             // Read under the lock: an arming by the main thread since the
             // expiry cleared it, and the descriptor is armed at armedNs.
             std::uint64_t expirations;
-            if (timerReadable && read(timerFd, &expirations, sizeof expirations) > 0)
+            if (timerReadable && read(timerFd, &expirations, sizeof expirations) > 0) {
                 armedNs = -1;
+                if (!POWER_MainHalted())
+                    early = PIT_NextDeadlineNs();
+            }
+        }
+        if (early >= 0)
+            waitOutDeadline(early);
+        {
+            std::lock_guard<std::mutex> lock(countLock);
             counts = PIT_CountPeriods(PC_KeepTime());
             armed = armClock(POWER_MainHalted());
         }
