@@ -121,6 +121,16 @@ public:
     std::mt19937 rng;
 };
 
+// The timed calls of one batch, measure(k) for k below n, out of line so
+// that an instruction count (scripts/count_tmemmgr.sh) collects exactly
+// these calls.
+template <class Measure>
+__attribute__((noinline)) void timedCalls(std::size_t n, Measure measure)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        measure(k);
+}
+
 std::size_t batchFor(std::size_t live) { return std::min<std::size_t>(live, 1000); }
 
 void reportPerOp(benchmark::State& state, std::size_t batch)
@@ -143,8 +153,7 @@ void runBatches(benchmark::State& state, Workload<Heap, Size>& w, std::vector<dw
             prepare(k);
         }
         state.ResumeTiming();
-        for (std::size_t k = 0; k < sizes.size(); ++k)
-            measure(k);
+        timedCalls(sizes.size(), measure);
         benchmark::DoNotOptimize(w.blocks.data());
     }
     reportPerOp(state, sizes.size());
@@ -227,10 +236,8 @@ void BM_GameBurst(benchmark::State& state)
         for (dword& size : sizes)
             size = w.randomSize();
         state.ResumeTiming();
-        for (std::size_t k = 0; k < burst; ++k)
-            w.heap.Release(w.blocks[w.order[k]]);
-        for (std::size_t k = 0; k < burst; ++k)
-            w.blocks[w.order[k]] = w.heap.Allocate(sizes[k]);
+        timedCalls(burst, [&](std::size_t k) { w.heap.Release(w.blocks[w.order[k]]); });
+        timedCalls(burst, [&](std::size_t k) { w.blocks[w.order[k]] = w.heap.Allocate(sizes[k]); });
         benchmark::DoNotOptimize(w.blocks.data());
     }
     reportPerOp(state, 2 * burst);
