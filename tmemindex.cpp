@@ -4,6 +4,7 @@
 
 #include "tmemmgr.h"
 
+#include <cassert>
 #include <cstddef>
 
 static_assert(offsetof(MemBlkHead, size) == TMemFreeIndex::sizeOffset);
@@ -31,6 +32,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     levelAt.clear();
     std::size_t total = 0, nodes = groups;
     while (true) {
+        assert(levelAt.size() < maxLevels);
         std::size_t padded = nodes > 1 ? (nodes + fanOut - 1) / fanOut * fanOut : 1;
         levelAt.push_back(total);
         total += padded;
@@ -40,9 +42,14 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     }
     bounds.assign(total, 0);
     top = levelAt.size() - 1;
+    granules = startAt.data();
+    granuleCount = startAt.size();
+    for (std::size_t level = 0; level <= top; ++level)
+        levels[level] = &bounds[levelAt[level]];
     scanLevel = 0;
     while (scanLevel < top && levelAt[scanLevel + 1] - levelAt[scanLevel] > scanWidth)
         ++scanLevel;
+    scanRows = scanLevel < top ? (levelAt[scanLevel + 1] - levelAt[scanLevel]) / fanOut : 0;
     entries = 0;
     low = 0;
 }
@@ -72,11 +79,11 @@ void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
 {
     Code code = codeOf(groupMax(group, found));
     code = code > extra ? code : extra;
-    Code* entry = &bounds[group];
+    Code* entry = &levels[0][group];
     std::size_t node = group;
     for (std::size_t level = 1; level <= top && *entry != code; ++level) {
         std::size_t parent = node / fanOut;
-        Code& bound = bounds[levelAt[level] + parent];
+        Code& bound = levels[level][parent];
         // A node that was below its parent's code was not what set it.
         if (*entry < bound)
             break;
@@ -118,7 +125,7 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
     std::size_t k = offset >> granuleShift;
-    return k < startAt.size() && startAt[k] && blockAt(k) == block;
+    return k < granuleCount && granules[k] && blockAt(k) == block;
 }
 
 bool TMemFreeIndex::IsConsistent(const char*& invariant, std::size_t& offset) const
@@ -129,17 +136,17 @@ bool TMemFreeIndex::IsConsistent(const char*& invariant, std::size_t& offset) co
         return false;
     };
     for (std::size_t k = 0; k < low; ++k)
-        if (startAt[k])
+        if (granules[k])
             return broken("no block recorded below low", k);
-    for (std::size_t g = 0; g < startAt.size() / fanOut; ++g)
-        if (bounds[g] != codeOf(groupMax(g, freeIn(g))))
+    for (std::size_t g = 0; g < granuleCount / fanOut; ++g)
+        if (levels[0][g] != codeOf(groupMax(g, freeIn(g))))
             return broken("a group's code is its largest block's", g * fanOut);
     std::size_t granulesPerNode = fanOut;
     for (std::size_t level = 1; level <= top; ++level) {
         granulesPerNode *= fanOut;
         std::size_t below = levelAt[level] - levelAt[level - 1];
         for (std::size_t n = 0; n * fanOut < below; ++n)
-            if (bounds[levelAt[level] + n] != rowMax(childrenOf(level, n)))
+            if (levels[level][n] != rowMax(childrenOf(level, n)))
                 return broken("a node's code is its children's largest", n * granulesPerNode);
     }
     return true;

@@ -78,6 +78,8 @@ private:
     static constexpr std::size_t fanOut = 16;
     static constexpr dword exactCodes = 16384;            // sizes below are their own codes
     static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
+    // Levels of a heap of 2^32 bytes in granules of 16 (the smallest).
+    static constexpr std::size_t maxLevels = 8;
     using Code = std::uint16_t;
 
     static Code codeOf(std::uint64_t size);
@@ -103,9 +105,15 @@ private:
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
     std::vector<Code> bounds;            // every level, the groups' codes first, the root last
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
-    std::size_t top = 0;                 // the root's level
-    std::size_t scanLevel = 0;           // the lowest level of at most scanWidth entries
-    std::size_t low = 0;                 // no recorded block starts in a granule below
+    // The arrays' own addresses, so that each step reads one pointer, not a
+    // vector and an offset.
+    unsigned char* granules = nullptr;  // startAt's entries
+    std::size_t granuleCount = 0;
+    Code* levels[maxLevels] = {};  // where each level starts, into bounds
+    std::size_t top = 0;           // the root's level
+    std::size_t scanLevel = 0;     // the lowest level of at most scanWidth entries
+    std::size_t scanRows = 0;      // its rows of fanOut entries
+    std::size_t low = 0;           // no recorded block starts in a granule below
     dword entries = 0;
 };
 
@@ -137,7 +145,7 @@ inline TMemFreeIndex::Code TMemFreeIndex::codeOf(std::uint64_t size)
 inline MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
 {
     return reinterpret_cast<MemBlkHead*>(
-        base + (granuleIndex << granuleShift) + startAt[granuleIndex] - 1);
+        base + (granuleIndex << granuleShift) + granules[granuleIndex] - 1);
 }
 
 inline std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
@@ -149,8 +157,8 @@ inline std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
 inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base);
-    bool wasFree = startAt[k] != 0;
-    startAt[k] = isFreeNow
+    bool wasFree = granules[k] != 0;
+    granules[k] = isFreeNow
         ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1)
         : 0;
     entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
@@ -162,7 +170,7 @@ inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow
 inline const TMemFreeIndex::Code* TMemFreeIndex::childrenOf(
     std::size_t level, std::size_t node) const
 {
-    return &bounds[levelAt[level - 1] + node * fanOut];
+    return levels[level - 1] + node * fanOut;
 }
 
 // A mask of the fanOut consecutive codes that reach need (at least 1), bit
@@ -186,7 +194,7 @@ inline unsigned TMemFreeIndex::atLeast(const Code* row, Code need)
 // granule c. With SSE2, one compare of the group's 16 bytes.
 inline unsigned TMemFreeIndex::freeIn(std::size_t group) const
 {
-    const unsigned char* row = &startAt[group * fanOut];
+    const unsigned char* row = &granules[group * fanOut];
 #ifdef __SSE2__
     static_assert(fanOut == 16);
     __m128i empty =
@@ -237,7 +245,7 @@ inline void TMemFreeIndex::raise(std::size_t group, Code code)
 {
     std::size_t node = group;
     for (std::size_t level = 0; level <= top; ++level, node /= fanOut) {
-        Code& bound = bounds[levelAt[level] + node];
+        Code& bound = levels[level][node];
         if (bound >= code)
             return;
         bound = code;
@@ -254,10 +262,10 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     if (isFreeNow && Records(sizeOf(block))) {
         mark(k, block, true);
         raise(group, codeOf(sizeOf(block)));
-    } else if (startAt[k] && blockAt(k) == block) {
+    } else if (granules[k] && blockAt(k) == block) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         mark(k, block, false);
-        if (codeOf(sizeOf(block)) >= bounds[group])
+        if (codeOf(sizeOf(block)) >= levels[0][group])
             lower(group, found, 0);
     }
 }
@@ -272,7 +280,7 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
     std::size_t k = granuleOf(block);
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
-    bool wasFree = startAt[k] != 0;
+    bool wasFree = granules[k] != 0;
     bool restFits = Records(restSize);
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
     Code restCode = restFits ? codeOf(restSize) : 0;
@@ -288,9 +296,9 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
     }
     // A used block leaves no code behind; its rest was raised above. A
     // rest in the group with the group's code left it as it was.
-    if (!wasFree || restCodeInGroup == bounds[group])
+    if (!wasFree || restCodeInGroup == levels[0][group])
         return;
-    if (codeOf(oldSize) >= bounds[group])
+    if (codeOf(oldSize) >= levels[0][group])
         lower(group, found, restCodeInGroup);
 }
 
@@ -302,12 +310,12 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
     std::size_t k = granuleOf(last);
     std::size_t group = k / fanOut;
     std::size_t firstK = granuleOf(first);
-    if (startAt[k] && blockAt(k) == last) {
+    if (granules[k] && blockAt(k) == last) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         Code lastCode = codeOf(sizeOf(last));
         bool raisedPast = firstK / fanOut == group && Records(size) && codeOf(size) >= lastCode;
         mark(k, last, false);
-        if (!raisedPast && lastCode >= bounds[group])
+        if (!raisedPast && lastCode >= levels[0][group])
             lower(group, found, 0);
     }
     if (Records(size)) {
@@ -320,9 +328,9 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
 // that they arrive while its children's codes are compared.
 inline void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
 {
-    const unsigned char* granules = &startAt[node * fanOut * fanOut];
+    const unsigned char* row = &granules[node * fanOut * fanOut];
     for (std::size_t at = 0; at < fanOut * fanOut; at += 64)
-        __builtin_prefetch(granules + at);
+        __builtin_prefetch(row + at);
 }
 
 // Descends from the root, at each node to its lowest child whose code
@@ -333,12 +341,12 @@ inline void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
 inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 {
     Code code = codeOf(need);
-    if (bounds.empty() || bounds[levelAt[top]] < code)
+    if (!levels[top] || *levels[top] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
     // The lowest recorded block, when it fits, is the first fit. Where low
     // records none, it moves up past the empty granules of its group.
-    if (startAt[low]) {
+    if (granules[low]) {
         MemBlkHead* block = blockAt(low);
         if (sizeOf(block) >= want) {
             size = sizeOf(block);
@@ -348,7 +356,7 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         unsigned above = freeIn(low / fanOut) >> (low % fanOut);
         low = above ? low + static_cast<std::size_t>(__builtin_ctz(above))
                     : (low / fanOut + 1) * fanOut;
-        low = low < startAt.size() ? low : 0;
+        low = low < granuleCount ? low : 0;
     }
     // The first descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too. It
@@ -356,10 +364,9 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     // down to it.
     std::size_t node = 0;
     if (scanLevel < top) {
-        const Code* row = &bounds[levelAt[scanLevel]];
-        std::size_t rows = (levelAt[scanLevel + 1] - levelAt[scanLevel]) / fanOut;
+        const Code* row = levels[scanLevel];
         std::uint64_t hits = 0;
-        for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t r = 0; r < scanRows; ++r)
             hits |= std::uint64_t{atLeast(row + r * fanOut, code)} << (r * fanOut);
         node = static_cast<std::size_t>(__builtin_ctzll(hits));
     }
@@ -373,8 +380,8 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     // The only block of a group whose code is exact has that size: its
     // header need not be read. A group can hold a code but no block only
     // when a bad pointer changed headers behind the index's back.
-    if (found != 0 && (found & (found - 1)) == 0 && bounds[node] < exactCodes) {
-        size = bounds[node];
+    if (found != 0 && (found & (found - 1)) == 0 && levels[0][node] < exactCodes) {
+        size = levels[0][node];
         return blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
     }
     if (MemBlkHead* block = fitIn(node, found, want, size))
