@@ -325,12 +325,16 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
 }
 
 // Starts loading the granules of the groups below a node of level 1, so
-// that they arrive while its children's codes are compared.
+// that they arrive while its children's codes are compared: four lines of
+// 64 bytes, written out, since a loop of four costs more than the four.
 inline void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
 {
+    static_assert(fanOut * fanOut == 4 * 64);
     const unsigned char* row = &granules[node * fanOut * fanOut];
-    for (std::size_t at = 0; at < fanOut * fanOut; at += 64)
-        __builtin_prefetch(row + at);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + 128);
+    __builtin_prefetch(row + 192);
 }
 
 // Descends from the root, at each node to its lowest child whose code
