@@ -46,10 +46,6 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     granuleCount = startAt.size();
     for (std::size_t level = 0; level <= top; ++level)
         levels[level] = &bounds[levelAt[level]];
-    scanLevel = 0;
-    while (scanLevel < top && levelAt[scanLevel + 1] - levelAt[scanLevel] > scanWidth)
-        ++scanLevel;
-    scanRows = scanLevel < top ? (levelAt[scanLevel + 1] - levelAt[scanLevel]) / fanOut : 0;
     entries = 0;
     low = 0;
 }

@@ -76,8 +76,7 @@ public:
 
 private:
     static constexpr std::size_t fanOut = 16;
-    static constexpr dword exactCodes = 16384;            // sizes below are their own codes
-    static constexpr std::size_t scanWidth = 4 * fanOut;  // entries a search compares at once
+    static constexpr dword exactCodes = 16384;  // sizes below are their own codes
     // Levels of a heap of 2^32 bytes in granules of 16 (the smallest).
     static constexpr std::size_t maxLevels = 8;
     using Code = std::uint16_t;
@@ -111,8 +110,6 @@ private:
     std::size_t granuleCount = 0;
     Code* levels[maxLevels] = {};  // where each level starts, into bounds
     std::size_t top = 0;           // the root's level
-    std::size_t scanLevel = 0;     // the lowest level of at most scanWidth entries
-    std::size_t scanRows = 0;      // its rows of fanOut entries
     std::size_t low = 0;           // no recorded block starts in a granule below
     dword entries = 0;
 };
@@ -363,18 +360,9 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         low = low < granuleCount ? low : 0;
     }
     // The first descent: every node on the way has a code that reaches the
-    // request's, so each level takes its lowest child that does too. It
-    // starts with all of a level of few entries at once, instead of steps
-    // down to it.
+    // request's, so each level takes its lowest child that does too.
     std::size_t node = 0;
-    if (scanLevel < top) {
-        const Code* row = levels[scanLevel];
-        std::uint64_t hits = 0;
-        for (std::size_t r = 0; r < scanRows; ++r)
-            hits |= std::uint64_t{atLeast(row + r * fanOut, code)} << (r * fanOut);
-        node = static_cast<std::size_t>(__builtin_ctzll(hits));
-    }
-    for (std::size_t level = scanLevel; level > 0; --level) {
+    for (std::size_t level = top; level > 0; --level) {
         unsigned hits = atLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
         if (level == 2)
