@@ -359,10 +359,20 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
                     : (low / fanOut + 1) * fanOut;
         low = low < granuleCount ? low : 0;
     }
-    // The first descent: every node on the way has a code that reaches the
+    // Nothing is recorded below low, so where the lowest node above low's
+    // granule whose code reaches the request's lies, the first fit lies:
+    // any other fit starts past that node's end. The climb to that node
+    // reads one code a level, and the descent starts there, not at the
+    // root. The root's code reaches the request's, so the climb ends.
+    std::size_t level = 0;
+    std::size_t node = low / fanOut;
+    while (levels[level][node] < code) {
+        ++level;
+        node /= fanOut;
+    }
+    // The descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too.
-    std::size_t node = 0;
-    for (std::size_t level = top; level > 0; --level) {
+    for (; level > 0; --level) {
         unsigned hits = atLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
         if (level == 2)
