@@ -236,6 +236,45 @@ inline TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_
 #endif
 }
 
+// The largest size among the free blocks of one group of granules, found
+// in the granules of mask (bit c for granule c).
+inline dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
+{
+    dword best = 0;
+    for (; found; found &= found - 1) {
+        dword size =
+            sizeOf(blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found))));
+        best = size > best ? size : best;
+    }
+    return best;
+}
+
+// The largest block of group stopped being free: found holds the group's
+// free granules, read before they changed, and extra the code of a block
+// recorded there whose header is not written yet (0 for none). The group's
+// code is read again from the headers and each node on the way up takes
+// its children's largest, until one keeps its code.
+inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
+{
+    Code code = codeOf(groupMax(group, found));
+    code = code > extra ? code : extra;
+    Code* entry = &levels[0][group];
+    std::size_t node = group;
+    for (std::size_t level = 1; level <= top && *entry != code; ++level) {
+        std::size_t parent = node / fanOut;
+        Code& bound = levels[level][parent];
+        // A node that was below its parent's code was not what set it.
+        if (*entry < bound)
+            break;
+        Code largest = rowMaxWith(childrenOf(level, parent), node % fanOut, code);
+        *entry = code;
+        entry = &bound;
+        code = largest;
+        node = parent;
+    }
+    *entry = code;
+}
+
 // A block whose size has code became free or grew in group: each code on
 // the way up that lies below it becomes it.
 inline void TMemFreeIndex::raise(std::size_t group, Code code)
