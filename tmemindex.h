@@ -16,6 +16,7 @@
 
 #include "orvane20.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -213,21 +214,25 @@ inline TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_
 {
 #ifdef __SSE2__
     static_assert(fanOut == 16);
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i eight = _mm_set1_epi16(8);
-    __m128i at = _mm_set1_epi16(static_cast<short>(lane));
-    __m128i value = _mm_set1_epi16(static_cast<short>(code));
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8));
-    __m128i isLow = _mm_cmpeq_epi16(lanes, at);
-    __m128i isHigh = _mm_cmpeq_epi16(_mm_add_epi16(lanes, eight), at);
-    low = _mm_or_si128(_mm_andnot_si128(isLow, low), _mm_and_si128(isLow, value));
-    high = _mm_or_si128(_mm_andnot_si128(isHigh, high), _mm_and_si128(isHigh, value));
+    // A window of fanOut entries of keep is all ones but for one lane; the
+    // row's entry there is masked to 0, the smallest code.
+    static constexpr auto keep = [] {
+        std::array<Code, 2 * fanOut> ones{};
+        for (std::size_t c = 0; c < ones.size(); ++c)
+            ones[c] = c == fanOut ? 0 : 0xFFFF;
+        return ones;
+    }();
+    const Code* mask = keep.data() + fanOut - lane;
+    __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+    __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 8)));
     __m128i best = _mm_max_epi16(low, high);
     best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
     best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
     best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
-    return static_cast<Code>(_mm_cvtsi128_si32(best));
+    auto others = static_cast<Code>(_mm_cvtsi128_si32(best));
+    return others > code ? others : code;
 #else
     Code best = code;
     for (std::size_t c = 0; c < fanOut; ++c)
