@@ -46,7 +46,6 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     granuleCount = startAt.size();
     for (std::size_t level = 0; level <= top; ++level)
         levels[level] = &bounds[levelAt[level]];
-    entries = 0;
     low = 0;
 }
 
@@ -83,6 +82,14 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
     std::size_t k = offset >> granuleShift;
     return k < granuleCount && granules[k] && blockAt(k) == block;
+}
+
+dword TMemFreeIndex::Count() const
+{
+    dword count = 0;
+    for (std::size_t g = 0; g < granuleCount / fanOut; ++g)
+        count += static_cast<dword>(__builtin_popcount(freeIn(g)));
+    return count;
 }
 
 bool TMemFreeIndex::IsConsistent(const char*& invariant, std::size_t& offset) const

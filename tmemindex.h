@@ -64,8 +64,8 @@ public:
     bool Holds(MemBlkHead* block) const;
     // Whether a free block of size is one the index records.
     bool Records(dword size) const { return size >= smallest; }
-    // Number of free blocks recorded.
-    dword Count() const { return entries; }
+    // Number of free blocks recorded, counted in the granules.
+    dword Count() const;
     // Every group's code matches its headers, every node's code is the
     // largest of its children's and no block is recorded below low. Where
     // one does not hold, invariant names it and offset is that of the first
@@ -112,7 +112,6 @@ private:
     Code* levels[maxLevels] = {};  // where each level starts, into bounds
     std::size_t top = 0;           // the root's level
     std::size_t low = 0;           // no recorded block starts in a granule below
-    dword entries = 0;
 };
 
 // The index's functions on the allocation and release paths are defined
@@ -151,15 +150,13 @@ inline std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
     return static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base) >> granuleShift;
 }
 
-// Records in block's granule k whether a free block starts there; counts it.
+// Records in block's granule k whether a free block starts there.
 inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base);
-    bool wasFree = granules[k] != 0;
     granules[k] = isFreeNow
         ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1)
         : 0;
-    entries += static_cast<dword>(isFreeNow) - static_cast<dword>(wasFree);
     if (isFreeNow && k < low)
         low = k;
 }
