@@ -5,20 +5,23 @@
 # per row and number of live blocks the instructions per call of Allocate,
 # DeAllocate and ReAllocate counted inclusively, of a release-then-allocate
 # pair, and of one operation of the game bursts; for ReAllocate also the
-# share of MemCopy in it. Counts do not depend on the machine's load.
-# Usage: count_tmemmgr.sh [sizes]; sizes default to "100 1000 10000
-# 100000". BUILD chooses the build directory (default build/release, a
-# 64-bit release build), MIN_TIME each benchmark's least run time under
-# callgrind in seconds (default 0.5), KEEP a folder to keep the callgrind
-# files in (for callgrind_annotate by line), BENCH a benchmark program to
-# run instead of building one.
+# share of MemCopy in it, by line, since the resize path inlines it.
+# Counts do not depend on the machine's load. Usage: count_tmemmgr.sh
+# [sizes]; sizes default to "100 1000 10000 100000". BUILD chooses the
+# build directory (default build/count: a 64-bit release build with
+# debug information, which changes no instruction), MIN_TIME each
+# benchmark's least run time under callgrind in seconds (default 0.5),
+# KEEP a folder to keep the callgrind files in (for callgrind_annotate by
+# line), BENCH a benchmark program with debug information to run instead
+# of building one.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="${1:-100 1000 10000 100000}"
 bench="${BENCH:-}"
 if [ -z "$bench" ]; then
-  build="${BUILD:-$top/build/release}"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  build="${BUILD:-$top/build/count}"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
+    -DORVANE_TESTS=OFF >/dev/null
   cmake --build "$build" -j 4 --target tmemmgr_bench >/dev/null
   bench="$build/tmemmgr_bench"
 fi
@@ -36,7 +39,7 @@ count() {
 }
 
 # Prints "function calls instructions" for the public calls made from the
-# timed calls, and MemCopy's collected instructions with no call count.
+# timed calls.
 calls() {
   callgrind_annotate --inclusive=yes --tree=caller "$1" | awk '
     / < .*timedCalls/ {
@@ -47,9 +50,6 @@ calls() {
       if ($0 ~ /TMemoryManager::(Allocate|DeAllocate|ReAllocate)\(/ && pendingCalls > 0) {
         f = $0; sub(/.*TMemoryManager::/, "", f); sub(/\(.*/, "", f)
         print f, pendingCalls, pendingCost
-      }
-      if ($0 ~ /[^A-Za-z_]MemCopy\(/) {
-        c = $1; gsub(",", "", c); print "MemCopy", 0, c
       }
       pendingCost = 0; pendingCalls = 0; next }
     /^$/ { pendingCost = 0; pendingCalls = 0 }'
@@ -66,10 +66,17 @@ perCall() {
     END { if (calls > 0) printf "%.0f", cost / calls; else printf "-" }'
 }
 
-# MemCopy's instructions per ReAllocate call.
+# MemCopy's instructions per ReAllocate call: the lines of its body in
+# tmemmgr.cpp, from its first line to the closing brace in column 0.
 memCopyShare() {
-  calls "$1" | awk '$1 == "ReAllocate" { calls += $2 } $1 == "MemCopy" { cost += $3 }
-    END { if (calls > 0) printf "%.0f", cost / calls; else printf "-" }'
+  local n
+  n=$(calls "$1" | awk '$1 == "ReAllocate" { calls += $2 } END { print calls + 0 }')
+  callgrind_annotate --auto=yes --show-percs=no --context=1000000 "$1" 2>/dev/null | awk -v n="$n" '
+    /^-- Auto-annotated source: / { inFile = $0 ~ /tmemmgr\.cpp$/; next }
+    inFile && /  void MemCopy\(/ { body = 1 }
+    body && !/=>/ { c = $1; gsub(",", "", c); if (c ~ /^[0-9]+$/) cost += c }
+    body && /^ *[0-9,.]+  }$/ { body = 0 }
+    END { if (n > 0) printf "%.0f", cost / n; else printf "-" }'
 }
 
 jobs=0
