@@ -298,11 +298,23 @@ inline bool TMemoryManager::holds(const Heap& heap, std::uintptr_t at) const
 // the flags of a pointer not handed out may say anything.
 inline MemBlkHead* TMemoryManager::blockOf(unsigned char* p, bool& isStaticBlock)
 {
+    isStaticBlock = isStaticPointer(p);
+    return blockIn(isStaticBlock ? staticHeap() : cachedHeap(), p);
+}
+
+// Whether p's block would start inside the static heap.
+inline bool TMemoryManager::isStaticPointer(unsigned char* p) const
+{
     auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
-    isStaticBlock = at - staticMemAddr < staticAvail;
-    return holds(isStaticBlock ? staticHeap() : cachedHeap(), at)
-        ? reinterpret_cast<MemBlkHead*>(at)
-        : nullptr;
+    return at - staticMemAddr < staticAvail;
+}
+
+// The block of a user pointer, or null when that block does not lie wholly
+// inside heap.
+inline MemBlkHead* TMemoryManager::blockIn(const Heap& heap, unsigned char* p) const
+{
+    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    return holds(heap, at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
 }
 
 // Writes the guard pattern into both guard areas of a block whose size is set.
@@ -583,42 +595,52 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
                                               : allocateIn(cachedHeap(), size);
 }
 
-// The release path is one function too: its block operations and the
-// index's functions are inlined into it.
+// Releases p's block of heap, its footprint counted as free; p, or null.
+unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
+{
+    MemBlkHead* block = blockIn(heap, p);
+    if (!block)
+        return nullptr;
+    dword footprint = block->size + overhead();
+    if (!deallocateBlock(heap, block))
+        return nullptr;
+    heap.used -= footprint;
+    heap.free += footprint;
+    return p;
+}
+
+// The release path is one function too, inlined once for each heap as the
+// allocation path is.
 __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 {
     if (TMemoryManager_Call_Checking) [[unlikely]]
         checkCall("DeAllocate", p);
-    bool isStaticBlock;
-    MemBlkHead* block = blockOf(p, isStaticBlock);
-    if (!block)
-        return nullptr;
-    dword footprint = block->size + overhead();
-    Heap h = isStaticBlock ? staticHeap() : cachedHeap();
-    if (!deallocateBlock(h, block))
-        return nullptr;
-    h.used -= footprint;
-    h.free += footprint;
-    return p;
+    return isStaticPointer(p) ? deallocateIn(staticHeap(), p) : deallocateIn(cachedHeap(), p);
 }
 
 // A released block is refused as a second release is: resizing it would
 // hand out memory the index still offers.
-unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
+unsigned char* TMemoryManager::reallocateIn(const Heap& heap, unsigned char* p, dword size)
 {
-    if (TMemoryManager_Call_Checking) [[unlikely]]
-        checkCall("ReAllocate", p);
-    bool isStaticBlock;
-    MemBlkHead* block = blockOf(p, isStaticBlock);
+    MemBlkHead* block = blockIn(heap, p);
     if (!block || (block->flags & MemBlkHead::isFree))
         return p;
     dword old = block->size;
-    Heap h = isStaticBlock ? staticHeap() : cachedHeap();
-    MemBlkHead* result = reallocateBlock(h, block, size);
+    MemBlkHead* result = reallocateBlock(heap, block, size);
     // Modular arithmetic: a shrink takes from used and gives to free.
-    h.used += result->size - old;
-    h.free -= result->size - old;
+    heap.used += result->size - old;
+    heap.free -= result->size - old;
     return userOf(result);
+}
+
+// Resizing is written once for both heaps and built once for each, as
+// allocation and release are.
+__attribute__((flatten)) unsigned char* TMemoryManager::ReAllocate(unsigned char* p, dword size)
+{
+    if (TMemoryManager_Call_Checking) [[unlikely]]
+        checkCall("ReAllocate", p);
+    return isStaticPointer(p) ? reallocateIn(staticHeap(), p, size)
+                              : reallocateIn(cachedHeap(), p, size);
 }
 
 // Under checking the whole call is out of line, so that BlockSize itself

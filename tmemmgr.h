@@ -230,6 +230,8 @@ private:
     bool fits(const Heap& heap, std::uintptr_t at, dword size) const;
     bool holds(const Heap& heap, std::uintptr_t at) const;
     MemBlkHead* blockOf(unsigned char* p, bool& isStaticBlock);
+    bool isStaticPointer(unsigned char* p) const;
+    MemBlkHead* blockIn(const Heap& heap, unsigned char* p) const;
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
     MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);
@@ -241,7 +243,9 @@ private:
     MemBlkHead* allocateBlock(const Heap& heap, dword size);
     unsigned char* allocateIn(const Heap& heap, dword size);
     MemBlkHead* deallocateBlock(const Heap& heap, MemBlkHead* block);
+    unsigned char* deallocateIn(const Heap& heap, unsigned char* p);
     MemBlkHead* reallocateBlock(const Heap& heap, MemBlkHead* block, dword size);
+    unsigned char* reallocateIn(const Heap& heap, unsigned char* p, dword size);
     void dumpBlocks(const Heap& heap, const char* title);
     const char* blockFault(const Heap& heap, std::uint64_t at);
     bool checkHeap(const Heap& heap, MemHeapFault& fault);
