@@ -50,7 +50,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
 }
 
 // The largest of fanOut consecutive codes.
-TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row) { return rowMaxWith(row, 0, row[0]); }
+TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row) { return Rows::MaxWith(row, 0, row[0]); }
 
 // Goes on from a group that held no fit (its sizes were rounded up to the
 // request's code, or a stray write changed a header): back up to the next
@@ -65,7 +65,7 @@ MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want,
         unsigned passed =
             static_cast<unsigned>(node % fanOut) + 1;  // children of node already searched
         node /= fanOut;
-        while (unsigned hits = atLeast(childrenOf(level, node), code) >> passed << passed) {
+        while (unsigned hits = Rows::AtLeast(childrenOf(level, node), code) >> passed << passed) {
             node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
             passed = 0;
             if (--level > 0)

@@ -75,12 +75,37 @@ public:
     // Where a block's size lies in its header (the byte after its flags).
     static constexpr std::size_t sizeOffset = 1;
 
-private:
+    // A size's code, and the number of entries in a row: a node's children
+    // or a group's granules.
+    using Code = std::uint16_t;
     static constexpr std::size_t fanOut = 16;
+
+    // The kernels that look at one row of fanOut entries.
+    struct ScalarRows {
+        // A mask of the codes that reach need (at least 1), bit c for entry c.
+        static unsigned AtLeast(const Code* row, Code need);
+        // A mask of the granule entries that are not 0, bit c for entry c.
+        static unsigned FreeIn(const unsigned char* row);
+        // The largest code of the row once the code at lane becomes code.
+        // The row is read before that code is stored there: a wide load
+        // over a narrow store still in flight waits for the store.
+        static Code MaxWith(const Code* row, std::size_t lane, Code code);
+    };
+#ifdef __SSE2__
+    struct Sse2Rows {
+        static unsigned AtLeast(const Code* row, Code need);
+        static unsigned FreeIn(const unsigned char* row);
+        static Code MaxWith(const Code* row, std::size_t lane, Code code);
+    };
+    using Rows = Sse2Rows;
+#else
+    using Rows = ScalarRows;
+#endif
+
+private:
     static constexpr dword exactCodes = 16384;  // sizes below are their own codes
     // Levels of a heap of 2^32 bytes in granules of 16 (the smallest).
     static constexpr std::size_t maxLevels = 8;
-    using Code = std::uint16_t;
 
     static Code codeOf(std::uint64_t size);
     static dword sizeOf(const MemBlkHead* block);
@@ -89,10 +114,8 @@ private:
     void mark(std::size_t granuleIndex, MemBlkHead* block, bool isFreeNow);
     const Code* childrenOf(std::size_t level, std::size_t node) const;
     static Code rowMax(const Code* row);
-    static unsigned atLeast(const Code* row, Code need);
     unsigned freeIn(std::size_t group) const;
     dword groupMax(std::size_t group, unsigned found) const;
-    static Code rowMaxWith(const Code* row, std::size_t lane, Code code);
     void raise(std::size_t group, Code code);
     void lower(std::size_t group, unsigned found, Code extra);
     void prefetchGroupsOf(std::size_t node) const;
@@ -168,51 +191,65 @@ inline const TMemFreeIndex::Code* TMemFreeIndex::childrenOf(
     return levels[level - 1] + node * fanOut;
 }
 
-// A mask of the fanOut consecutive codes that reach need (at least 1), bit
-// c for entry c. With SSE2, eight codes per compare and one pack.
-inline unsigned TMemFreeIndex::atLeast(const Code* row, Code need)
+// ---- Row kernels ------------------------------------------------------------
+// Each kernel looks at one row of fanOut entries at once. ScalarRows is
+// plain C++, built on every target; Sse2Rows does the same work with SSE2
+// and is built where the target has SSE2. The index calls Rows, which is
+// the SSE2 form where there is one. A test checks that the two forms give
+// the same answers on random rows.
+
+inline unsigned TMemFreeIndex::ScalarRows::AtLeast(const Code* row, Code need)
 {
-#ifdef __SSE2__
-    const __m128i bar = _mm_set1_epi16(static_cast<short>(need - 1));
-    __m128i low = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bar);
-    __m128i high = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)), bar);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-#else
     unsigned hits = 0;
     for (unsigned c = 0; c < fanOut; ++c)
         hits |= static_cast<unsigned>(row[c] >= need) << c;
     return hits;
-#endif
 }
 
-// A mask of the granules of group where a free block starts, bit c for
-// granule c. With SSE2, one compare of the group's 16 bytes.
-inline unsigned TMemFreeIndex::freeIn(std::size_t group) const
+inline unsigned TMemFreeIndex::ScalarRows::FreeIn(const unsigned char* row)
 {
-    const unsigned char* row = &granules[group * fanOut];
-#ifdef __SSE2__
-    static_assert(fanOut == 16);
-    __m128i empty =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
-    return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
-#else
     unsigned found = 0;
     for (unsigned c = 0; c < fanOut; ++c)
         found |= static_cast<unsigned>(row[c] != 0) << c;
     return found;
-#endif
 }
 
-// The largest of a row of fanOut codes once the code at lane becomes code.
-// The row is read before that code is stored: a wide load over a narrow
-// store still in flight would wait for the store to complete. Codes stay
-// below 32768, so the signed maximum orders them.
-inline TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_t lane, Code code)
+inline TMemFreeIndex::Code TMemFreeIndex::ScalarRows::MaxWith(
+    const Code* row, std::size_t lane, Code code)
 {
+    Code best = code;
+    for (std::size_t c = 0; c < fanOut; ++c)
+        best = c != lane && row[c] > best ? row[c] : best;
+    return best;
+}
+
 #ifdef __SSE2__
-    static_assert(fanOut == 16);
-    // A window of fanOut entries of keep is all ones but for one lane; the
-    // row's entry there is masked to 0, the smallest code.
+static_assert(TMemFreeIndex::fanOut == 16, "the SSE2 kernels take a row in two halves of 8");
+
+// Eight codes per compare (codes stay below 32768, so a signed compare
+// orders them), and one pack of both halves' results into a byte mask.
+inline unsigned TMemFreeIndex::Sse2Rows::AtLeast(const Code* row, Code need)
+{
+    const __m128i bar = _mm_set1_epi16(static_cast<short>(need - 1));
+    __m128i low = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bar);
+    __m128i high = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)), bar);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+// One compare of the group's 16 granule entries with zero.
+inline unsigned TMemFreeIndex::Sse2Rows::FreeIn(const unsigned char* row)
+{
+    __m128i empty =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
+}
+
+// The entry at lane is masked to 0, the smallest code, by a window of a
+// constant row that is all ones but for one lane. The others' maximum comes
+// from a tree of signed maxima, and the new code is compared last.
+inline TMemFreeIndex::Code TMemFreeIndex::Sse2Rows::MaxWith(
+    const Code* row, std::size_t lane, Code code)
+{
     static constexpr auto keep = [] {
         std::array<Code, 2 * fanOut> ones{};
         for (std::size_t c = 0; c < ones.size(); ++c)
@@ -230,12 +267,14 @@ inline TMemFreeIndex::Code TMemFreeIndex::rowMaxWith(const Code* row, std::size_
     best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
     auto others = static_cast<Code>(_mm_cvtsi128_si32(best));
     return others > code ? others : code;
-#else
-    Code best = code;
-    for (std::size_t c = 0; c < fanOut; ++c)
-        best = c != lane && row[c] > best ? row[c] : best;
-    return best;
+}
 #endif
+
+// A mask of the granules of group where a free block starts, bit c for
+// granule c.
+inline unsigned TMemFreeIndex::freeIn(std::size_t group) const
+{
+    return Rows::FreeIn(&granules[group * fanOut]);
 }
 
 // The largest size among the free blocks of one group of granules, found
@@ -268,7 +307,7 @@ inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
         // A node that was below its parent's code was not what set it.
         if (*entry < bound)
             break;
-        Code largest = rowMaxWith(childrenOf(level, parent), node % fanOut, code);
+        Code largest = Rows::MaxWith(childrenOf(level, parent), node % fanOut, code);
         *entry = code;
         entry = &bound;
         code = largest;
@@ -414,7 +453,7 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     // The descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too.
     for (; level > 0; --level) {
-        unsigned hits = atLeast(childrenOf(level, node), code);
+        unsigned hits = Rows::AtLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
         if (level == 2)
             prefetchGroupsOf(node);
