@@ -30,13 +30,22 @@ struct MemBlkHead;
 
 // The free blocks of one heap that could hold a request, in address order.
 // A request needs its size plus the block overhead, so a smaller free block
-// fits none and is left out: most of a fragmented heap's free blocks are
-// such remnants of splits. The heap is cut into granules no larger than the
-// smallest recorded block; over groups of 16 granules a 16-way tree holds
-// the largest free size below each node as a 16-bit code (rounded up above
-// 16384), so that one compare covers half a row. Sizes are read from the
-// blocks' headers, but for a group's only block when its code, below 16384,
-// is its size.
+// fits no request and is left out. Most of a fragmented heap's free blocks
+// are such remnants of splits.
+//
+// The index has three layers (tmemindex.md draws them and gives the
+// measurements behind each choice):
+// - granules: the heap in pieces no larger than the smallest recorded
+//   block, so at most one recorded block starts in each. A granule's byte
+//   says where its block starts, or that none does.
+// - groups: 16 granules in a row. A group's code is the code of the size
+//   of its largest recorded block.
+// - levels: a 16-way tree over the groups. A node's code is the largest
+//   of its 16 children's codes.
+// A code is a size in 16 bits: exact below 16384, rounded up above. Eight
+// codes fit in one SSE2 register, so one compare covers half a row. Sizes
+// are read from the blocks' headers, except for a group's only block when
+// its group's code is exact.
 class TMemFreeIndex {
 public:
     // Empties the index for a heap of size bytes at start whose blocks each
@@ -347,11 +356,15 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     }
 }
 
-// The rest is raised first: where it shares the group, or a node on the
-// way up, with the block taken, lowering stops there when the rest's code
-// is the block's, as it mostly is for a large block. Where the rest shares
-// the group and keeps the block's code, the group's code stands and its
-// other blocks' headers are not read.
+// The rest is recorded and raised first. Then the block taken may have
+// been its group's largest, and the group's code comes down (lower). Two
+// cases need no lowering:
+// - the block was used, so it had no record and no code to take down;
+// - the rest lies in the same group and has the group's code, so the code
+//   stands and the group's other headers are not read. This is the usual
+//   case when a large block, such as the heap's last, is split.
+// Where the lowering climbs to a node that the rest's raise reached with
+// the same code, it stops there.
 inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
 {
     std::size_t k = granuleOf(block);
@@ -379,9 +392,11 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         lower(group, found, restCodeInGroup);
 }
 
-// Where last shares its group with first, the group's code cannot fall:
-// first's new size is larger than last's (but where a bad pointer made the
-// sizes wrap), so raising first is enough.
+// Last's record goes, then first is recorded with the merged size. When
+// first lies in last's group and the merged size's code is at least
+// last's, the group's code cannot fall, so it is not lowered: raising
+// first is enough. The compare of the codes, not of the blocks' order,
+// decides this, since a bad pointer can make the sizes wrap.
 inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size)
 {
     std::size_t k = granuleOf(last);
@@ -414,11 +429,13 @@ inline void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
     __builtin_prefetch(row + 192);
 }
 
-// Descends from the root, at each node to its lowest child whose code
-// reaches need's: every child passed over holds nothing that fits, so the
-// block found is the lowest fit. A group that holds no fit (its sizes were
-// rounded up to need's code, or a stray write changed a header) sends the
-// search back up to the next candidate after it.
+// The search climbs from low to the lowest node whose code reaches the
+// request's, then descends. At each level it takes the lowest child whose
+// code reaches the request's. Every child passed over holds nothing that
+// fits, so the block found is the lowest fit.
+// A group can still hold no fit: its sizes were rounded up to the
+// request's code, or a stray write changed a header. The search then goes
+// back up to the next candidate after that group (searchAfter).
 inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 {
     Code code = codeOf(need);
@@ -439,11 +456,11 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
                     : (low / fanOut + 1) * fanOut;
         low = low < granuleCount ? low : 0;
     }
-    // Nothing is recorded below low, so where the lowest node above low's
-    // granule whose code reaches the request's lies, the first fit lies:
-    // any other fit starts past that node's end. The climb to that node
-    // reads one code a level, and the descent starts there, not at the
-    // root. The root's code reaches the request's, so the climb ends.
+    // Nothing is recorded below low. So the first fit lies in the lowest
+    // node above low's granule whose code reaches the request's: any other
+    // fit starts past that node's end. The climb reads one code a level.
+    // It ends, at the latest, at the root, whose code reaches the
+    // request's.
     std::size_t level = 0;
     std::size_t node = low / fanOut;
     while (levels[level][node] < code) {
