@@ -286,8 +286,8 @@ inline unsigned TMemFreeIndex::freeIn(std::size_t group) const
     return Rows::FreeIn(&granules[group * fanOut]);
 }
 
-// The largest size among the free blocks of one group of granules, found
-// in the granules of mask (bit c for granule c).
+// The largest size among the free blocks of group that start in the
+// granules of found (bit c for granule c), read from their headers.
 inline dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
 {
     dword best = 0;
@@ -299,11 +299,13 @@ inline dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
     return best;
 }
 
-// The largest block of group stopped being free: found holds the group's
-// free granules, read before they changed, and extra the code of a block
-// recorded there whose header is not written yet (0 for none). The group's
-// code is read again from the headers and each node on the way up takes
-// its children's largest, until one keeps its code.
+// The largest block of group stopped being free. The arguments:
+// - found: the group's other free granules, read before they changed;
+// - extra: the code of a block just recorded in the group whose header is
+//   not written yet, or 0.
+// The group's code is worked out again from the headers. Then each node on
+// the way up takes the largest of its children's codes. The climb stops at
+// a node that keeps its code, or one that was below its parent's.
 inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
 {
     Code code = codeOf(groupMax(group, found));
@@ -325,8 +327,9 @@ inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
     *entry = code;
 }
 
-// A block whose size has code became free or grew in group: each code on
-// the way up that lies below it becomes it.
+// A block whose size has code became free or grew in group. Each code on
+// the way up that is below code becomes code; the first that is not ends
+// the climb, since every code above it is at least as large.
 inline void TMemFreeIndex::raise(std::size_t group, Code code)
 {
     std::size_t node = group;
@@ -338,9 +341,9 @@ inline void TMemFreeIndex::raise(std::size_t group, Code code)
     }
 }
 
-// A free block too small to record is handled as one that stops being free.
-// It may share its granule with a recorded block, so a granule is cleared
-// only for the block it records.
+// A free block too small to record is handled as one that stops being
+// free. Such a block may share its granule with a recorded block, so a
+// granule is cleared only when it records this block.
 inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 {
     std::size_t k = granuleOf(block);
