@@ -46,6 +46,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     granuleCount = startAt.size();
     for (std::size_t level = 0; level <= top; ++level)
         levels[level] = &bounds[levelAt[level]];
+    levels[top + 1] = &aboveRoot;
     low = 0;
 }
 

@@ -141,9 +141,13 @@ private:
     // vector and an offset.
     unsigned char* granules = nullptr;  // startAt's entries
     std::size_t granuleCount = 0;
-    Code* levels[maxLevels] = {};  // where each level starts, into bounds
-    std::size_t top = 0;           // the root's level
-    std::size_t low = 0;           // no recorded block starts in a granule below
+    // Where each level starts, into bounds; the level above the root is
+    // aboveRoot, a code no size reaches, so that a climb up the levels
+    // stops there without a test of the level.
+    Code* levels[maxLevels + 1] = {};
+    Code aboveRoot = 0xFFFF;
+    std::size_t top = 0;  // the root's level
+    std::size_t low = 0;  // no recorded block starts in a granule below
 };
 
 // The index's functions on the allocation and release paths are defined
@@ -305,14 +309,15 @@ inline dword TMemFreeIndex::groupMax(std::size_t group, unsigned found) const
 //   not written yet, or 0.
 // The group's code is worked out again from the headers. Then each node on
 // the way up takes the largest of its children's codes. The climb stops at
-// a node that keeps its code, or one that was below its parent's.
+// a node that keeps its code, or one that was below its parent's: the root
+// is below aboveRoot.
 inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
 {
     Code code = codeOf(groupMax(group, found));
     code = code > extra ? code : extra;
     Code* entry = &levels[0][group];
     std::size_t node = group;
-    for (std::size_t level = 1; level <= top && *entry != code; ++level) {
+    for (std::size_t level = 1; *entry != code; ++level) {
         std::size_t parent = node / fanOut;
         Code& bound = levels[level][parent];
         // A node that was below its parent's code was not what set it.
@@ -329,16 +334,13 @@ inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
 
 // A block whose size has code became free or grew in group. Each code on
 // the way up that is below code becomes code; the first that is not ends
-// the climb, since every code above it is at least as large.
+// the climb, since every code above it is at least as large. The climb
+// ends above the root at the latest, at aboveRoot.
 inline void TMemFreeIndex::raise(std::size_t group, Code code)
 {
     std::size_t node = group;
-    for (std::size_t level = 0; level <= top; ++level, node /= fanOut) {
-        Code& bound = levels[level][node];
-        if (bound >= code)
-            return;
-        bound = code;
-    }
+    for (std::size_t level = 0; levels[level][node] < code; ++level, node /= fanOut)
+        levels[level][node] = code;
 }
 
 // A free block too small to record is handled as one that stops being
