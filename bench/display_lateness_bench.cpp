@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "ttimer.h"
+#include "bench_args.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,7 +90,12 @@ double microseconds(std::int64_t ns) { return static_cast<double>(ns) / 1000.0; 
 
 int main(int argc, char** argv)
 {
-    unsigned seconds = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 60;
+    const char* usage = "display_lateness_bench [seconds [report file]]";
+    if (argc > 3) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    unsigned seconds = argc > 1 ? static_cast<unsigned>(benchNumber(argv[1], 1, 86400, usage)) : 60;
     const char* display = std::getenv("ORVANE_DISPLAY");
     keepStandardInputOpen();
     PC_PowerOn();

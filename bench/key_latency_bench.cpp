@@ -19,6 +19,7 @@
 #include "pc/machine.h"
 #include "pc/pcdos.h"
 #include "tevent.h"
+#include "bench_args.h"
 
 #include <algorithm>
 #include <atomic>
@@ -142,9 +143,12 @@ double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 int main(int argc, char** argv)
 {
-    int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (keys <= 0 || keys > MAX_KEYS)
-        keys = 1000;
+    const char* usage = "key_latency_bench [keys] >/dev/null";
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    int keys = argc > 1 ? static_cast<int>(benchNumber(argv[1], 1, MAX_KEYS, usage)) : 1000;
     char directory[] = "/tmp/key_latency_bench.XXXXXX";
     if (!mkdtemp(directory) || chdir(directory) != 0)
         return 1;

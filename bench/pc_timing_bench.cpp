@@ -20,6 +20,7 @@
 #include "host/power.h"
 #include "pc/machine.h"
 #include "pc/pcdos.h"
+#include "bench_args.h"
 
 #include <algorithm>
 #include <atomic>
@@ -155,17 +156,20 @@ void removeOwnKeyScript()
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("ORVANE_SCANCODES"))
-        restartWithKeyScript(argv);
+    const char* usage = "pc_timing_bench [busy|idle] [seconds [host_p50_us host_p99_us]]";
     int arg = 1;
     bool idle = false;
     if (arg < argc && (std::strcmp(argv[arg], "idle") == 0 || std::strcmp(argv[arg], "busy") == 0))
         idle = std::strcmp(argv[arg++], "idle") == 0;
-    int seconds = arg < argc ? std::atoi(argv[arg++]) : 60;
-    if (seconds <= 0)
-        seconds = 60;
-    double hostP50Us = arg + 1 < argc ? std::atof(argv[arg]) : 0;
-    double hostP99Us = arg + 1 < argc ? std::atof(argv[arg + 1]) : 0;
+    int seconds = arg < argc ? static_cast<int>(benchNumber(argv[arg++], 1, 86400, usage)) : 60;
+    if (argc - arg != 0 && argc - arg != 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    double hostP50Us = arg < argc ? benchNumber(argv[arg], 0, 1e9, usage, false) : 0;
+    double hostP99Us = arg < argc ? benchNumber(argv[arg + 1], 0, 1e9, usage, false) : 0;
+    if (!std::getenv("ORVANE_SCANCODES"))
+        restartWithKeyScript(argv);
 
     _dos_setvect(PC_VECTOR_TIMER, timerHandler);
     _dos_setvect(PC_VECTOR_KEYBOARD, keyboardHandler);
