@@ -450,7 +450,11 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
         why = std::strerror(errno);
     else if (!S_ISREG(info.st_mode))
         why = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    else if (writes && lockFile(fd, info, why) && (flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+    // A file this exclusive creation just made starts empty: truncating it
+    // once the lock is ours could only cut what another program wrote to
+    // it while this one waited for the lock.
+    else if (writes && lockFile(fd, info, why) && (flags & O_TRUNC) && !(flags & O_EXCL) &&
+        ftruncate(fd, 0) != 0) {
         why = std::strerror(errno);
         unlockFile(info.st_dev, info.st_ino);
     }
