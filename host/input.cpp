@@ -35,6 +35,7 @@
 #include "host/power.h"
 #include "host/term.h"
 #include "host/terminfo.h"
+#include "pc/console.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/quote.h"
@@ -43,13 +44,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <linux/futex.h>
 #include <memory>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -95,6 +99,13 @@ constinit Start start;
 constinit Thread thread;
 constinit std::atomic<Untyped*> untypedLeft{nullptr};
 constinit PACING_HandOvers handOvers;  // from the controller (main thread, signal handler)
+
+// The end's notes for an end by signal: the exit handler, on the main
+// thread, asks for them and waits; the thread, which owns the record and
+// the decoder, tells them and does nothing more. Gone: the thread ended
+// without them (its stop, where the normal end tells them).
+enum EndNotes : std::uint32_t { NOTES_DUE, NOTES_ASKED, NOTES_TOLD, NOTES_GONE };
+constinit std::atomic<std::uint32_t> endNotes{NOTES_DUE};
 
 const SETTINGS_Values& settings() { return *start.settings; }
 
@@ -172,6 +183,26 @@ bool scriptedEndDue(const INPUT_Sources& s)
     return !s.endTold && s.scriptedEnded && s.scripted.Done() && (!s.refusal.empty() || s.mayEnd);
 }
 
+void settleEndNotes(EndNotes state)
+{
+    endNotes.store(state);
+    syscall(SYS_futex, &endNotes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// After the file losses the exit handler wrote, what the normal end tells
+// of the record, the untyped characters and the console, in its order.
+// The exit status stays the end's own.
+void tellEndNotes(INPUT_Sources& s, const HOSTKEYS_Decoder& decoder)
+{
+    takeHandOvers(s);
+    leaveUntyped(decoder);
+    INPUT_CloseRecord();
+    INPUT_TellRecordLoss();
+    INPUT_TellUntyped();
+    CONSOLE_TellLoss();
+    settleEndNotes(NOTES_TOLD);
+}
+
 int timeoutMs(const INPUT_Sources& s, const HOSTKEYS_Decoder* decoder)
 {
     std::int64_t now = PC_NowNs();
@@ -209,6 +240,10 @@ void* inputMain(void*)
     HOSTKEYS_Decoder decoder(start.queriedMs, DETECTION_TIMEOUT_MS,
         keys ? std::move(*keys) : std::vector<HOSTKEYS_Sequence>{});
     while (thread.running.load()) {
+        if (endNotes.load() == NOTES_ASKED) {
+            tellEndNotes(s, decoder);
+            return nullptr;
+        }
         if (settings().haveScript)
             INPUT_ScriptEvents(s, feed);
         if (!s.listening && PC_ProgramHasWaited()) {
@@ -248,9 +283,13 @@ void* inputMain(void*)
         if (s.terminalOpen) {
             s.terminalOpen = INPUT_ReadTerminal(s, decoder, readable);
             if (decoder.QuitRequested()) {
-                leaveUntyped(decoder);
+                // The terminal is read no more: the thread waits for the
+                // SIGINT handler to ask for the end's notes.
                 TERM_Restore();
                 kill(getpid(), SIGINT);
+                for (std::uint32_t state; (state = endNotes.load()) != NOTES_ASKED;)
+                    syscall(SYS_futex, &endNotes, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
+                tellEndNotes(s, decoder);
                 return nullptr;
             }
         } else if (readable && typedText && !INPUT_ReadTypedText(s)) {
@@ -264,6 +303,7 @@ void* inputMain(void*)
     // What was handed over before the stop; INPUT_Stop closes the record.
     takeHandOvers(s);
     leaveUntyped(decoder);
+    settleEndNotes(NOTES_GONE);
     return nullptr;
 }
 
@@ -329,6 +369,19 @@ void INPUT_Stop()
 void PC_SetInputEndHook(PC_InputEndHook hook)
 {
     inputEndHook.store(hook != nullptr ? hook : detachKeyboard);
+}
+
+void INPUT_TellEndNotes()
+{
+    if (!thread.running.load())
+        return;
+    std::uint32_t due = NOTES_DUE;
+    if (endNotes.compare_exchange_strong(due, NOTES_ASKED)) {
+        syscall(SYS_futex, &endNotes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        wake();
+    }
+    for (std::uint32_t state; (state = endNotes.load()) == NOTES_ASKED;)
+        syscall(SYS_futex, &endNotes, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
 }
 
 void INPUT_TellUntyped()

@@ -14,3 +14,9 @@ void INPUT_Stop();
 // characters the terminal typed that the PC's US layout has no key for,
 // and which (escaped).
 void INPUT_TellUntyped();
+// For an end by signal, from the exit handler on the main thread: the
+// input thread ends, closes the record and tells what the record, the
+// untyped characters and the console lost, as the normal end does; this
+// returns once it did. Nothing when the thread is not running.
+// Async-signal-safe.
+void INPUT_TellEndNotes();

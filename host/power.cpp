@@ -139,6 +139,14 @@ void onIrqSignal(int signal, siginfo_t* info, void*)
     errno = savedErrno;
 }
 
+// An end by signal tells what the normal end tells (~PassiveState), in its
+// order: the file losses as they stood, then what the input thread tells.
+void tellEndNotes()
+{
+    DOS_TellFileLossesFromSignal();
+    INPUT_TellEndNotes();
+}
+
 // The settings' place in the start-up (startorder.h): after the power-up,
 // before every engine object; its members too, since they are part of it
 // (a separate global could be initialised only after it).
@@ -168,7 +176,8 @@ struct PassiveState {
         DOS_TellFileLosses();
         bool recordLost = INPUT_TellRecordLoss();
         INPUT_TellUntyped();
-        CONSOLE_TellLoss();
+        if (CONSOLE_TellLoss())
+            _exit(CONSOLE_LOST_STATUS);
         if (recordLost)
             _exit(RECORD_LOST_STATUS);
     }
@@ -226,6 +235,7 @@ void PC_PowerOn()
     sigaddset(&irq, TERM_WakeSignal());
     pthread_sigmask(SIG_UNBLOCK, &irq, nullptr);
     TERM_InstallExitHandlers();
+    TERM_AtEndBySignal(tellEndNotes);
     // The display comes up before the key input, whose keyboard protocol
     // set-up then applies to the screen the display shows.
     static const bool displayRestores = TERM_AtRestore(DISPLAY_StopFromSignal);

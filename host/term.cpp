@@ -2,7 +2,8 @@
 // set up here and undone here, on every exit path: power-off (normal return
 // and exit() from inside the engine), every signal whose default action ends
 // the process, and an end with a status of the program's own choosing
-// from another thread (TERM_ExitWithStatus). Queries and protocol sequences go to the terminal
+// from another thread (TERM_ExitWithStatus); all but a fault's signal then
+// tell the end's notes (TERM_AtEndBySignal). Queries and protocol sequences go to the terminal
 // device itself, so a redirected standard output carries nothing but the
 // engine's bytes; the answer to a query is read before the terminal is
 // given back, however the program ends.
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <ctime>
 #include <unistd.h>
@@ -31,6 +33,10 @@ constexpr std::size_t MAX_EXIT_NOTE = 2048;
 constexpr int EXIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
     SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGUSR1, SIGUSR2, SIGVTALRM,
     SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT};
+
+// The signals of a fault in the program itself: they end it at once, with
+// no end notes, since its state cannot be trusted to tell them.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 int ttyFd = -1;
 // The terminal opened anew, without blocking: the answer is read there, so
@@ -51,6 +57,7 @@ std::atomic<std::size_t> exitNoteLength{0};
 std::atomic<int> exitStatus{0};
 void (*restoreHooks[MAX_RESTORE_HOOKS])();
 std::atomic<unsigned> hookCount{0};
+std::atomic<void (*)()> endNotes{nullptr};
 
 void writeAll(int fd, const char* bytes, std::size_t count)
 {
@@ -123,10 +130,26 @@ bool inForeground()
     return group < 0 || group == getpgrp();
 }
 
-void onExitSignal(int signal)
+// The terminal back, the exit note, then what the normal end would tell,
+// with every signal blocked until the handler returns (a wake-up would run
+// the machine's interrupts meanwhile).
+void endWithNotes(bool tellNotes = true)
 {
     TERM_Restore();
     writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
+    void (*tell)() = tellNotes ? endNotes.exchange(nullptr) : nullptr;
+    if (!tell)
+        return;
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    tell();
+}
+
+void onExitSignal(int signal)
+{
+    endWithNotes(std::find(std::begin(FAULT_SIGNALS), std::end(FAULT_SIGNALS), signal) ==
+        std::end(FAULT_SIGNALS));
     raise(signal);  // the default action, reinstated on entry, follows the return
 }
 
@@ -136,8 +159,7 @@ void onExitStatusSignal(int signal, siginfo_t* info, void*)
         TERM_EndBySignal(signal);
         return;
     }
-    TERM_Restore();
-    writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
+    endWithNotes();
     _exit(exitStatus.load());
 }
 
@@ -203,8 +225,7 @@ bool TERM_SentByItself(const siginfo_t* info) { return info->si_pid == getpid();
 
 void TERM_EndBySignal(int signal)
 {
-    TERM_Restore();
-    writeAll(STDERR_FILENO, exitNote, exitNoteLength.exchange(0));
+    endWithNotes();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -227,6 +248,8 @@ bool TERM_AtRestore(void (*restore)())
     hookCount.store(n + 1);
     return true;
 }
+
+void TERM_AtEndBySignal(void (*tell)()) { endNotes.store(tell); }
 
 void TERM_Restore()
 {

@@ -28,6 +28,11 @@ void TERM_PushProtocol(const char* push, const char* pop);
 // Adds a function that TERM_Restore runs first (a display's own undoing);
 // it must be async-signal-safe. False when no room is left.
 bool TERM_AtRestore(void (*restore)());
+// The end's notes (what was lost) for an end by signal or by
+// TERM_ExitWithStatus: the handler runs tell once, after the terminal is
+// restored and the exit note written, with every signal blocked; a fault's
+// signal (SIGSEGV, SIGABRT, ...) does not. tell must be async-signal-safe.
+void TERM_AtEndBySignal(void (*tell)());
 // The line that the exit signals' handler writes to standard error once the
 // terminal is restored, for a signal the program sends itself.
 void TERM_SetExitNote(const char* line);

@@ -69,16 +69,16 @@ void CONSOLE_NoteLoss(std::size_t count, int error)
     bytesLost.fetch_add(count);
 }
 
-void CONSOLE_TellLoss()
+bool CONSOLE_TellLoss()
 {
     std::uint64_t lost = bytesLost.load();
     if (lost == 0)
-        return;
+        return false;
     std::string line = "console: " + std::to_string(lost) +
         " bytes of output were lost: " + std::strerror(firstLossErrno.load()) + "\n";
     ssize_t n = write(STDERR_FILENO, line.data(), line.size());
     (void)n;
-    _exit(CONSOLE_LOST_STATUS);
+    return true;
 }
 
 void CONSOLE_SetWriteHook(CONSOLE_WriteHook hook) { writeHook.store(hook); }

@@ -22,8 +22,9 @@ bool CONSOLE_WriteStandardOutput(const char* bytes, std::size_t count);
 // before it gets here. Any thread, also a signal handler.
 void CONSOLE_NoteLoss(std::size_t count, int error);
 // At the program's end: when output was lost, says how much and why on
-// standard error and ends the program with CONSOLE_LOST_STATUS.
-void CONSOLE_TellLoss();
+// standard error; answers whether it was (the end's status is then
+// CONSOLE_LOST_STATUS). Any thread: what it reads is atomic.
+bool CONSOLE_TellLoss();
 
 // Called at the start of every CONSOLE_Write with its bytes, on the thread
 // that prints, before anything is shown: a measurement's stamp of when

@@ -29,6 +29,7 @@
 #include "pc/pcdos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,38 @@ FileLoss& lossOf(const std::string& name)
     return losses().back();
 }
 
+// The lines that tell the losses, one a file.
+std::string lossLines()
+{
+    std::string lines;
+    for (const FileLoss& loss : losses()) {
+        lines += loss.name + ":";
+        if (loss.opens > 0)
+            lines += " " + std::to_string(loss.opens) + " opens failed (" + loss.openWhy + ")";
+        if (loss.writes > 0)
+            lines += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) +
+                " writes failed (" + loss.writeWhy + ")";
+        lines += ", so what they carried is lost\n";
+    }
+    return lines;
+}
+
+// The lines as they stand, made anew at each loss, for an end by signal,
+// whose handler may only write them. The handler runs on the engine's
+// thread, which replaces them, so it never sees them half made or deleted.
+std::atomic<std::string*> preparedLines{nullptr};
+
+void prepareLossLines()
+{
+    delete preparedLines.exchange(losses().empty() ? nullptr : new std::string(lossLines()));
+}
+
+void openFailed(const std::string& name, const std::string& why)
+{
+    lossOf(name).openFailed(why);
+    prepareLossLines();
+}
+
 // The locks this program holds: one per file, shared by its streams on it.
 struct HeldLock {
     dev_t device;
@@ -376,6 +409,7 @@ ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size)
             FileLoss& loss = lossOf(stream->name);
             if (loss.writes++ == 0)
                 loss.writeWhy = std::strerror(n < 0 ? errno : ENOSPC);
+            prepareLossLines();
             return -1;
         }
         done += static_cast<std::size_t>(n);
@@ -424,7 +458,7 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
     MappedName mapped = mapName(dosName);
     if (mapped.dirFd < 0) {
         if (!mapped.why.empty())
-            lossOf(mapped.leaf).openFailed(mapped.why);
+            openFailed(mapped.leaf, mapped.why);
         return nullptr;
     }
     bool writes = (flags & O_ACCMODE) != O_RDONLY;
@@ -440,7 +474,7 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
         // A missing file, or an exclusive creation that found the file made,
         // is an answer, not a loss.
         if (error != ENOENT && !(error == EEXIST && (flags & O_EXCL)))
-            lossOf(mapped.leaf).openFailed(isLink ? NO_LINKS : std::strerror(error));
+            openFailed(mapped.leaf, isLink ? NO_LINKS : std::strerror(error));
         return nullptr;
     }
     close(mapped.dirFd);
@@ -459,7 +493,7 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
         unlockFile(info.st_dev, info.st_ino);
     }
     if (!why.empty()) {
-        lossOf(mapped.leaf).openFailed(why);
+        openFailed(mapped.leaf, why);
         close(fd);
         return nullptr;
     }
@@ -476,18 +510,22 @@ std::FILE* DOS_fopen(const char* dosName, const char* mode)
 
 void DOS_TellFileLosses()
 {
-    for (const FileLoss& loss : losses()) {
-        std::string line = loss.name + ":";
-        if (loss.opens > 0)
-            line += " " + std::to_string(loss.opens) + " opens failed (" + loss.openWhy + ")";
-        if (loss.writes > 0)
-            line += std::string(loss.opens > 0 ? ";" : "") + " " + std::to_string(loss.writes) +
-                " writes failed (" + loss.writeWhy + ")";
-        line += ", so what they carried is lost\n";
-        ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    std::string lines = lossLines();
+    if (!lines.empty()) {
+        ssize_t n = write(STDERR_FILENO, lines.data(), lines.size());
         (void)n;
     }
     losses().clear();
+    prepareLossLines();
+}
+
+void DOS_TellFileLossesFromSignal()
+{
+    const std::string* lines = preparedLines.exchange(nullptr);
+    if (!lines)
+        return;
+    ssize_t n = write(STDERR_FILENO, lines->data(), lines->size());
+    (void)n;
 }
 
 int DOS_remove(const char* dosName)

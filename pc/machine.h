@@ -137,3 +137,6 @@ void DOS_SetRoot(const char* hostDirectory);
 // directory, no permission) and writes that failed (a full disk), with how
 // many and why.
 void DOS_TellFileLosses();
+// The same lines for an end by signal, from the exit handler on the engine's
+// thread: written as they stood at the last loss, once. Async-signal-safe.
+void DOS_TellFileLossesFromSignal();
