@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,26 @@ std::string recordLoss(const std::string& record, std::size_t bytes, const std::
         " key bytes not recorded: " + why + "\n";
 }
 
+// 500 taps of A, more than a record FIFO of one page takes, and what they
+// show.
+const int TAPS = 500;
+
+std::string tapsScript()
+{
+    std::string script;
+    for (int i = 0; i < TAPS; ++i)
+        script += "1E 9E\n";
+    return script;
+}
+
+std::vector<Status> tapStatuses()
+{
+    std::vector<Status> statuses;
+    for (int i = 0; i < 2 * TAPS; ++i)
+        statuses.push_back(TAP[i % 2]);
+    return statuses;
+}
+
 struct SignalCase {
     const char* name;
     int signal;
@@ -43,13 +64,8 @@ TEST(EndBySignal, TellsWhatTheStalledRecordLost)
     const SignalCase cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT},
         {"SIGUSR1", SIGUSR1}, {"the wake-up's number", SIGRTMIN},
         {"the status end's number", SIGRTMIN + 1}};
-    const int taps = 500;
-    std::string script;
-    for (int i = 0; i < taps; ++i)
-        script += "1E 9E\n";
-    std::vector<Status> statuses;
-    for (int i = 0; i < 2 * taps; ++i)
-        statuses.push_back(TAP[i % 2]);
+    const std::string script = tapsScript();
+    const std::vector<Status> statuses = tapStatuses();
     const std::string watching = tstevent::consoleWhileWatching(statuses);
 
     for (const SignalCase& c : cases) {
@@ -92,6 +108,56 @@ TEST(EndBySignal, TellsWhatTheStalledRecordLost)
         EXPECT_EQ(
             tstevent::readFile(run.path + "/debug.log"), tstevent::logWhileWatching(statuses));
     }
+}
+
+// The same record, with standard input a terminal: three Ctrl-C end the
+// run by SIGINT, and the loss is told on the terminal once it is restored.
+// How many of the Ctrl-C keys were handed over before the third is the
+// terminal's timing: the count told is checked against the record.
+TEST(EndBySignal, ThreeCtrlCTellWhatTheStalledRecordLost)
+{
+    const std::vector<Status> statuses = tapStatuses();
+    ScratchDirectory run, inputs;
+    std::string keys = inputs.path + "/keys.txt", record = inputs.path + "/record";
+    tstevent::writeFile(keys, tapsScript());
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    int reader = open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    child::Options options = tstevent::program(run.path);
+    options.input = child::Input::terminal(25, 80);
+    tstevent::setting(options, "ORVANE_SCANCODES", keys);
+    tstevent::setting(options, "ORVANE_KEY_INTERVAL_MS", "0");
+    tstevent::setting(options, "ORVANE_RECORD", record);
+    tstevent::setting(options, "ORVANE_DISPLAY", "stream");
+    tstevent::setting(options, "TERM", "xterm-256color");
+    options.limit = LIMIT;
+    child::Child program(options);
+    ASSERT_TRUE(program.started());
+    const std::string watching = tstevent::consoleWhileWatching(statuses);
+    EXPECT_TRUE(tstevent::readAnswering(program,
+        [&] {
+            return tstevent::printedOnTerminal(program.output()).find(watching) !=
+                std::string::npos;
+        }))
+        << "the keys stopped after " << program.output().size() << " bytes";
+    ASSERT_TRUE(program.send("\x03\x03\x03"));
+    child::Result r = program.finish();
+    std::vector<int> recorded = tstevent::recordedBytes(tstevent::readToEnd(reader));
+    close(reader);
+
+    EXPECT_EQ(r.signal, SIGINT);
+    std::string printed = tstevent::afterBanner(tstevent::printedOnTerminal(r.out));
+    ASSERT_EQ(printed.substr(0, watching.size()), watching);
+    const std::string head = "ORVANE_RECORD=" + record + ": ";
+    std::size_t told = printed.find(head);
+    ASSERT_NE(told, std::string::npos) << printed.substr(watching.size());
+    std::size_t count = std::strtoul(printed.c_str() + told + head.size(), nullptr, 10);
+    EXPECT_EQ(printed.substr(told),
+        recordLoss(record, count, "its reader had not taken them when the program ended"));
+    EXPECT_GE(count + recorded.size(), statuses.size());
+    for (std::size_t i = 0; i < recorded.size() && i < statuses.size(); ++i)
+        ASSERT_EQ(recorded[i], i % 2 == 0 ? 0x1E : 0x9E) << "record line " << i;
 }
 
 // One tap, then more than the start reads of a script; the script ends
