@@ -47,6 +47,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <linux/futex.h>
 #include <memory>
 #include <poll.h>
@@ -62,6 +63,9 @@ namespace {
 constexpr std::int64_t NS_PER_MS = PACING_NS_PER_MS;
 constexpr std::int64_t FIRST_KEY_DELAY_NS = 250 * NS_PER_MS;
 constexpr int DETECTION_TIMEOUT_MS = 500;
+constexpr std::int64_t NS_PER_S = 1000 * 1000 * NS_PER_MS;
+// How long an end by signal waits for the input thread's notes.
+constexpr std::int64_t END_NOTES_WAIT_NS = NS_PER_S;
 // How often the thread looks whether the program has started to wait, and,
 // at the end of a script, whether it has looked at the last byte.
 constexpr int PROGRAM_POLL_MS = 2;
@@ -380,8 +384,20 @@ void INPUT_TellEndNotes()
         syscall(SYS_futex, &endNotes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
         wake();
     }
-    for (std::uint32_t state; (state = endNotes.load()) == NOTES_ASKED;)
-        syscall(SYS_futex, &endNotes, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
+    // The input thread may need what the interrupted main flow holds (a
+    // lock, the allocator): the end waits for its notes a second at most,
+    // so that a signal always ends the program.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::int64_t until = now.tv_sec * NS_PER_S + now.tv_nsec + END_NOTES_WAIT_NS;
+    for (std::uint32_t state; (state = endNotes.load()) == NOTES_ASKED;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::int64_t left = until - (now.tv_sec * NS_PER_S + now.tv_nsec);
+        if (left <= 0)
+            return;
+        timespec wait{static_cast<time_t>(left / NS_PER_S), static_cast<long>(left % NS_PER_S)};
+        syscall(SYS_futex, &endNotes, FUTEX_WAIT_PRIVATE, state, &wait, nullptr, 0);
+    }
 }
 
 void INPUT_TellUntyped()

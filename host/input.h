@@ -17,6 +17,8 @@ void INPUT_TellUntyped();
 // For an end by signal, from the exit handler on the main thread: the
 // input thread ends, closes the record and tells what the record, the
 // untyped characters and the console lost, as the normal end does; this
-// returns once it did. Nothing when the thread is not running.
+// returns once it did, or after a second without them (the thread may need
+// what the interrupted main flow holds). Nothing when the thread is not
+// running.
 // Async-signal-safe.
 void INPUT_TellEndNotes();
