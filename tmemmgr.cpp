@@ -341,11 +341,11 @@ unsigned long TMemoryManager::validateBlock(MemBlkHead* block)
     return result;
 }
 
-// The block after block in its heap, or null at the heap's end or when it
-// would not lie wholly inside the heap.
+// The block after block (not null) in its heap, or null at the heap's end
+// or when it would not lie wholly inside the heap.
 inline MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block)
 {
-    if (!block || !(block->flags & MemBlkHead::hasNext))
+    if (!(block->flags & MemBlkHead::hasNext))
         return nullptr;
     std::uint64_t next = endOf(heap, block, block->size);
     if (next >= heap.avail)
@@ -354,12 +354,12 @@ inline MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block
     return holds(heap, at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
 }
 
-// The block before block in its heap, found through its trailing size; null
-// when it would start before the heap or its size does not end it at block,
-// so a merge with it never reaches past block.
+// The block before block (not null) in its heap, found through its
+// trailing size; null when it would start before the heap or its size does
+// not end it at block, so a merge with it never reaches past block.
 inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block)
 {
-    if (!block || !(block->flags & MemBlkHead::hasPrev))
+    if (!(block->flags & MemBlkHead::hasPrev))
         return nullptr;
     std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) - heap.start;
     if (offset < overhead())
@@ -420,11 +420,11 @@ void TMemoryManager::joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead*
         size, debugAreaSize, TMemoryManager_Error_Checking_Mask);
 }
 
-// Joins first with the block directly after it into one free block.
+// Joins first with the block directly after it (neither null) into one
+// free block.
 void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second)
 {
-    if (first && second)
-        joinBlocks(heap, first, second, first->size + second->size + overhead());
+    joinBlocks(heap, first, second, first->size + second->size + overhead());
 }
 
 // The index records only blocks whose header lies inside the heap, but a
@@ -441,10 +441,10 @@ MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 }
 
 // Frees block and merges it with free neighbours, all in one rewrite of
-// the merged block; null when it was free.
+// the merged block (not null); null when it was free.
 MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
 {
-    if (!block || (block->flags & MemBlkHead::isFree))
+    if (block->flags & MemBlkHead::isFree)
         return nullptr;
     MemBlkHead* before = prevBlock(heap, block);
     MemBlkHead* after = nextBlock(heap, block);
@@ -505,7 +505,7 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     return moved;
 }
 
-// The named twins: each heap's block operations.
+// The named twins: each heap's block operations; they take null blocks.
 MemBlkHead* TMemoryManager::firstStaticFreeBlockGreaterThan(dword size)
 {
     dword found;
@@ -526,27 +526,29 @@ void TMemoryManager::splitCachedBlock(MemBlkHead* block, dword size)
 }
 void TMemoryManager::mergeStaticBlocks(MemBlkHead* first, MemBlkHead* second)
 {
-    mergeBlocks(staticHeap(), first, second);
+    if (first && second)
+        mergeBlocks(staticHeap(), first, second);
 }
 void TMemoryManager::mergeCachedBlocks(MemBlkHead* first, MemBlkHead* second)
 {
-    mergeBlocks(cachedHeap(), first, second);
+    if (first && second)
+        mergeBlocks(cachedHeap(), first, second);
 }
 MemBlkHead* TMemoryManager::nextStaticBlock(MemBlkHead* block)
 {
-    return nextBlock(staticHeap(), block);
+    return block ? nextBlock(staticHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::nextCachedBlock(MemBlkHead* block)
 {
-    return nextBlock(cachedHeap(), block);
+    return block ? nextBlock(cachedHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::prevStaticBlock(MemBlkHead* block)
 {
-    return prevBlock(staticHeap(), block);
+    return block ? prevBlock(staticHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::prevCachedBlock(MemBlkHead* block)
 {
-    return prevBlock(cachedHeap(), block);
+    return block ? prevBlock(cachedHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::allocateStaticBlock(dword size)
 {
@@ -558,11 +560,11 @@ MemBlkHead* TMemoryManager::allocateCachedBlock(dword size)
 }
 MemBlkHead* TMemoryManager::deallocateStaticBlock(MemBlkHead* block)
 {
-    return deallocateBlock(staticHeap(), block);
+    return block ? deallocateBlock(staticHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::deallocateCachedBlock(MemBlkHead* block)
 {
-    return deallocateBlock(cachedHeap(), block);
+    return block ? deallocateBlock(cachedHeap(), block) : nullptr;
 }
 MemBlkHead* TMemoryManager::reallocateStaticBlock(MemBlkHead* block, dword size)
 {
@@ -598,9 +600,10 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
 // Releases p's block of heap, its footprint counted as free; p, or null.
 unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
 {
-    MemBlkHead* block = blockIn(heap, p);
-    if (!block)
+    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    if (!holds(heap, at))
         return nullptr;
+    auto* block = reinterpret_cast<MemBlkHead*>(at);
     dword footprint = block->size + overhead();
     if (!deallocateBlock(heap, block))
         return nullptr;
