@@ -302,10 +302,16 @@ inline MemBlkHead* TMemoryManager::blockOf(unsigned char* p, bool& isStaticBlock
     return blockIn(isStaticBlock ? staticHeap() : cachedHeap(), p);
 }
 
+// The address of a user pointer's block header.
+inline std::uintptr_t TMemoryManager::headerAt(unsigned char* p) const
+{
+    return reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+}
+
 // Whether p's block would start inside the static heap.
 inline bool TMemoryManager::isStaticPointer(unsigned char* p) const
 {
-    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    std::uintptr_t at = headerAt(p);
     return at - staticMemAddr < staticAvail;
 }
 
@@ -313,7 +319,7 @@ inline bool TMemoryManager::isStaticPointer(unsigned char* p) const
 // inside heap.
 inline MemBlkHead* TMemoryManager::blockIn(const Heap& heap, unsigned char* p) const
 {
-    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    std::uintptr_t at = headerAt(p);
     return holds(heap, at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
 }
 
@@ -600,7 +606,7 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
 // Releases p's block of heap, its footprint counted as free; p, or null.
 unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
 {
-    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    std::uintptr_t at = headerAt(p);
     if (!holds(heap, at))
         return nullptr;
     auto* block = reinterpret_cast<MemBlkHead*>(at);
@@ -625,8 +631,11 @@ __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char
 // hand out memory the index still offers.
 unsigned char* TMemoryManager::reallocateIn(const Heap& heap, unsigned char* p, dword size)
 {
-    MemBlkHead* block = blockIn(heap, p);
-    if (!block || (block->flags & MemBlkHead::isFree))
+    std::uintptr_t at = headerAt(p);
+    if (!holds(heap, at))
+        return p;
+    auto* block = reinterpret_cast<MemBlkHead*>(at);
+    if (block->flags & MemBlkHead::isFree)
         return p;
     dword old = block->size;
     MemBlkHead* result = reallocateBlock(heap, block, size);
@@ -889,7 +898,7 @@ __attribute__((noinline, cold)) void TMemoryManager::checkCall(const char* call,
     void* shown = p;
     if (p == nullptr)
         stopAtBadCall("TMemoryManager::%s(%P): a null pointer", call, shown);
-    auto at = reinterpret_cast<std::uintptr_t>(p) - MemBlkHeaderBytes - debugAreaSize;
+    std::uintptr_t at = headerAt(p);
     bool inStatic = at - staticMemAddr < staticAvail;
     if (!inStatic && at - cacheMemAddr >= cacheAvail)
         stopAtBadCall("TMemoryManager::%s(%P): outside both heaps", call, shown);

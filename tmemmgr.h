@@ -229,6 +229,7 @@ private:
     std::uint64_t endOf(const Heap& heap, const MemBlkHead* block, dword size) const;
     bool fits(const Heap& heap, std::uintptr_t at, dword size) const;
     bool holds(const Heap& heap, std::uintptr_t at) const;
+    std::uintptr_t headerAt(unsigned char* p) const;
     MemBlkHead* blockOf(unsigned char* p, bool& isStaticBlock);
     bool isStaticPointer(unsigned char* p) const;
     MemBlkHead* blockIn(const Heap& heap, unsigned char* p) const;
