@@ -574,11 +574,11 @@ MemBlkHead* TMemoryManager::deallocateCachedBlock(MemBlkHead* block)
 }
 MemBlkHead* TMemoryManager::reallocateStaticBlock(MemBlkHead* block, dword size)
 {
-    return reallocateBlock(staticHeap(), block, size);
+    return block ? reallocateBlock(staticHeap(), block, size) : nullptr;
 }
 MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
 {
-    return reallocateBlock(cachedHeap(), block, size);
+    return block ? reallocateBlock(cachedHeap(), block, size) : nullptr;
 }
 
 // ---- The public operations ------------------------------------------------

@@ -600,6 +600,26 @@ TEST_F(Heaps, StepsStopAtTheHeapEnds)
     EXPECT_EQ(m.nextStaticBlock(nullptr), nullptr);
 }
 
+// The named twins take the null block their searches answer when nothing
+// fits, answer null for it and change nothing.
+TEST_F(Heaps, NamedTwinsTakeANullBlock)
+{
+    TMemoryManager& m = layOut();
+    m.Allocate(10, TMemoryManager_Static_Heap);
+    m.Allocate(10, TMemoryManager_Cached_Heap);
+    dword staticUsed = m.staticUsed, cacheUsed = m.cacheUsed;
+    EXPECT_EQ(m.reallocateStaticBlock(nullptr, 20), nullptr);
+    EXPECT_EQ(m.reallocateCachedBlock(nullptr, 20), nullptr);
+    EXPECT_EQ(m.deallocateStaticBlock(nullptr), nullptr);
+    EXPECT_EQ(m.deallocateCachedBlock(nullptr), nullptr);
+    EXPECT_EQ(m.prevCachedBlock(nullptr), nullptr);
+    m.mergeStaticBlocks(nullptr, m.staticMem);
+    m.mergeCachedBlocks(m.cacheMem, nullptr);
+    EXPECT_EQ(m.staticUsed, staticUsed);
+    EXPECT_EQ(m.cacheUsed, cacheUsed);
+    EXPECT_TRUE(heapsIntact(m));
+}
+
 // ---- Heap checker -----------------------------------------------------------
 
 // A static heap of 4 KB holding a (600 bytes, at offset 0), b (40, free, at
