@@ -899,7 +899,7 @@ __attribute__((noinline, cold)) void TMemoryManager::checkCall(const char* call,
     if (p == nullptr)
         stopAtBadCall("TMemoryManager::%s(%P): a null pointer", call, shown);
     std::uintptr_t at = headerAt(p);
-    bool inStatic = at - staticMemAddr < staticAvail;
+    bool inStatic = isStaticPointer(p);
     if (!inStatic && at - cacheMemAddr >= cacheAvail)
         stopAtBadCall("TMemoryManager::%s(%P): outside both heaps", call, shown);
     Heap heap = inStatic ? staticHeap() : cachedHeap();
@@ -939,7 +939,7 @@ __attribute__((noinline, cold)) void TMemoryManager::checkCall(const char* call,
 __attribute__((noinline, cold)) dword TMemoryManager::checkedBlockSize(unsigned char* p)
 {
     checkCall("BlockSize", p);
-    return reinterpret_cast<MemBlkHead*>(p - MemBlkHeaderBytes - debugAreaSize)->size;
+    return reinterpret_cast<MemBlkHead*>(headerAt(p))->size;
 }
 
 bool TMemoryManager::checkHeaps(MemHeapFault& fault)
