@@ -14,7 +14,8 @@ dword TMemoryManager_Min_Total_RAM = 8192;
 dword TMemoryManager_Min_Static_RAM = 2048;
 bool TMemoryManager_Error_Checking_Enabled = true;
 dword TMemoryManager_Error_Checking_Mask = 0xDEADC0DE;
-dword TMemoryManager_Error_Checking_Depth = 2;
+constexpr dword DEFAULT_GUARD_WORDS = 2;
+dword TMemoryManager_Error_Checking_Depth = DEFAULT_GUARD_WORDS;
 bool TMemoryManager_Call_Checking = false;
 
 TMemoryManager MemMgr __attribute__((init_priority(STARTORDER_MEMORY_MANAGER)));
@@ -34,6 +35,8 @@ dword loadDword(const unsigned char* at)
 
 void storeDword(unsigned char* at, dword v) { std::memcpy(at, &v, sizeof v); }
 
+constexpr dword DEFAULT_GUARD_BYTES = DEFAULT_GUARD_WORDS * MemBlkGuardWordBytes;
+
 unsigned char* bytesOf(MemBlkHead* block) { return reinterpret_cast<unsigned char*>(block); }
 
 // Writes mask into both guard areas, of guard bytes each, of the block of
@@ -41,6 +44,15 @@ unsigned char* bytesOf(MemBlkHead* block) { return reinterpret_cast<unsigned cha
 void writeGuards(unsigned char* at, dword size, dword guard, dword mask)
 {
     unsigned char* upper = at + MemBlkHeaderBytes + guard + size;
+    // The default depth, written out: the loop's count and test cost more
+    // than its four stores.
+    if (guard == DEFAULT_GUARD_BYTES) {
+        storeDword(at + MemBlkHeaderBytes, mask);
+        storeDword(at + MemBlkHeaderBytes + MemBlkGuardWordBytes, mask);
+        storeDword(upper, mask);
+        storeDword(upper + MemBlkGuardWordBytes, mask);
+        return;
+    }
     for (dword i = 0; i < guard; i += MemBlkGuardWordBytes) {
         storeDword(at + MemBlkHeaderBytes + i, mask);
         storeDword(upper + i, mask);
