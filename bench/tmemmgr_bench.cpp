@@ -10,12 +10,20 @@
 // untimed and then times the batch of the operation measured, so the heap
 // stays at its number of live blocks. per_op is the time of one call (of
 // one pair for the pair).
+//
+// --calls=N, before the library's own flags, runs each benchmark for a
+// fixed number of batches, about N timed calls, whatever the host's speed.
+// The workloads drift as they run (each batch leaves the heap a little
+// more fragmented), so an instruction count (scripts/count_tmemmgr.sh)
+// compares two builds only over the same batches.
+#include "bench_args.h"
 #include "tmemmgr.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sys/mman.h>
 #include <vector>
@@ -224,10 +232,13 @@ void BM_ReleaseAllocate(benchmark::State& state)
 // A game's shape: 10 000 live objects of 16 to 64 bytes; each burst
 // releases 1 000 of them in random order and then allocates 1 000. per_op
 // is one release or one allocation.
+constexpr std::size_t BURST_LIVE = 10000, BURST_SIZE = 1000;
+constexpr long BURST_CALLS = 2 * BURST_SIZE;  // timed calls per iteration
+
 template <class Heap>
 void BM_GameBurst(benchmark::State& state)
 {
-    constexpr std::size_t live = 10000, burst = 1000;
+    constexpr std::size_t live = BURST_LIVE, burst = BURST_SIZE;
     Workload<Heap, ObjectSize> w(live);
     std::vector<dword> sizes(burst);
     for (auto _ : state) {
@@ -243,25 +254,65 @@ void BM_GameBurst(benchmark::State& state)
     reportPerOp(state, 2 * burst);
 }
 
-#define ORVANE_BENCH(name, heap)                                                                   \
-    BENCHMARK_TEMPLATE(name, heap)->RangeMultiplier(10)->Range(100, 100000)
+// With calls > 0, b runs the iterations that make about calls timed calls,
+// perIteration each.
+void fixCalls(benchmark::internal::Benchmark* b, long calls, long perIteration)
+{
+    if (calls > 0)
+        b->Iterations(std::max(1L, calls / perIteration));
+}
 
-ORVANE_BENCH(BM_Allocate, NullHeap);
-ORVANE_BENCH(BM_Allocate, HostHeap);
-ORVANE_BENCH(BM_Allocate, StaticHeap);
-ORVANE_BENCH(BM_DeAllocate, NullHeap);
-ORVANE_BENCH(BM_DeAllocate, HostHeap);
-ORVANE_BENCH(BM_DeAllocate, StaticHeap);
-ORVANE_BENCH(BM_ReAllocate, NullHeap);
-ORVANE_BENCH(BM_ReAllocate, HostHeap);
-ORVANE_BENCH(BM_ReAllocate, StaticHeap);
-ORVANE_BENCH(BM_ReleaseAllocate, NullHeap);
-ORVANE_BENCH(BM_ReleaseAllocate, HostHeap);
-ORVANE_BENCH(BM_ReleaseAllocate, CachedHeap);
-BENCHMARK_TEMPLATE(BM_GameBurst, NullHeap);
-BENCHMARK_TEMPLATE(BM_GameBurst, HostHeap);
-BENCHMARK_TEMPLATE(BM_GameBurst, StaticHeap);
+// Registers fn as name/live for live 100 to 100 000.
+void registerSizes(const char* name, void (*fn)(benchmark::State&), long calls)
+{
+    for (long live = 100; live <= 100000; live *= 10)
+        fixCalls(benchmark::RegisterBenchmark(name, fn)->Arg(live), calls,
+            static_cast<long>(batchFor(static_cast<std::size_t>(live))));
+}
+
+void registerAll(long calls)
+{
+#define ORVANE_BENCH(name, heap) registerSizes(#name "<" #heap ">", name<heap>, calls)
+    ORVANE_BENCH(BM_Allocate, NullHeap);
+    ORVANE_BENCH(BM_Allocate, HostHeap);
+    ORVANE_BENCH(BM_Allocate, StaticHeap);
+    ORVANE_BENCH(BM_DeAllocate, NullHeap);
+    ORVANE_BENCH(BM_DeAllocate, HostHeap);
+    ORVANE_BENCH(BM_DeAllocate, StaticHeap);
+    ORVANE_BENCH(BM_ReAllocate, NullHeap);
+    ORVANE_BENCH(BM_ReAllocate, HostHeap);
+    ORVANE_BENCH(BM_ReAllocate, StaticHeap);
+    ORVANE_BENCH(BM_ReleaseAllocate, NullHeap);
+    ORVANE_BENCH(BM_ReleaseAllocate, HostHeap);
+    ORVANE_BENCH(BM_ReleaseAllocate, CachedHeap);
+#undef ORVANE_BENCH
+#define ORVANE_BURST(heap)                                                                         \
+    fixCalls(benchmark::RegisterBenchmark("BM_GameBurst<" #heap ">", BM_GameBurst<heap>), calls,   \
+        BURST_CALLS)
+    ORVANE_BURST(NullHeap);
+    ORVANE_BURST(HostHeap);
+    ORVANE_BURST(StaticHeap);
+#undef ORVANE_BURST
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const char* usage = "tmemmgr_bench [--calls=N] [benchmark flags]";
+    long calls = 0;
+    constexpr std::size_t flagLength = std::char_traits<char>::length("--calls=");
+    if (argc > 1 && std::strncmp(argv[1], "--calls=", flagLength) == 0) {
+        calls = static_cast<long>(benchNumber(argv[1] + flagLength, 1, 1e9, usage));
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    registerAll(calls);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

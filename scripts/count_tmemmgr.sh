@@ -9,8 +9,9 @@
 # Counts do not depend on the machine's load. Usage: count_tmemmgr.sh
 # [sizes]; sizes default to "100 1000 10000 100000". BUILD chooses the
 # build directory (default build/count: a 64-bit release build with
-# debug information, which changes no instruction), MIN_TIME each
-# benchmark's least run time under callgrind in seconds (default 0.5),
+# debug information, which changes no instruction), CALLS the timed calls
+# of each benchmark (default 300000: a fixed number of batches, so that
+# two builds are counted over the same workload, which drifts as it runs),
 # KEEP a folder to keep the callgrind files in (for callgrind_annotate by
 # line), BENCH a benchmark program with debug information to run instead
 # of building one.
@@ -33,8 +34,8 @@ mkdir -p "$out"
 count() {
   local name="$1" file="$out/$2.out"
   valgrind --tool=callgrind --callgrind-out-file="$file" --collect-atstart=no \
-    --toggle-collect='*timedCalls*' "$bench" --benchmark_filter="^$name\$" \
-    --benchmark_min_time="${MIN_TIME:-0.5}" >/dev/null 2>&1 ||
+    --toggle-collect='*timedCalls*' "$bench" --calls="${CALLS:-300000}" \
+    --benchmark_filter="^$name(/iterations:[0-9]+)?\$" >/dev/null 2>&1 ||
     { echo "count_tmemmgr.sh: callgrind failed on $name" >&2; return 1; }
 }
 
