@@ -232,13 +232,13 @@ void BM_ReleaseAllocate(benchmark::State& state)
 // A game's shape: 10 000 live objects of 16 to 64 bytes; each burst
 // releases 1 000 of them in random order and then allocates 1 000. per_op
 // is one release or one allocation.
-constexpr std::size_t BURST_LIVE = 10000, BURST_SIZE = 1000;
+constexpr std::size_t BURST_SIZE = 1000;
 constexpr long BURST_CALLS = 2 * BURST_SIZE;  // timed calls per iteration
 
 template <class Heap>
 void BM_GameBurst(benchmark::State& state)
 {
-    constexpr std::size_t live = BURST_LIVE, burst = BURST_SIZE;
+    constexpr std::size_t live = 10000, burst = BURST_SIZE;
     Workload<Heap, ObjectSize> w(live);
     std::vector<dword> sizes(burst);
     for (auto _ : state) {
@@ -301,8 +301,9 @@ int main(int argc, char** argv)
 {
     const char* usage = "tmemmgr_bench [--calls=N] [benchmark flags]";
     long calls = 0;
-    constexpr std::size_t flagLength = std::char_traits<char>::length("--calls=");
-    if (argc > 1 && std::strncmp(argv[1], "--calls=", flagLength) == 0) {
+    static constexpr char CALLS_FLAG[] = "--calls=";
+    constexpr std::size_t flagLength = sizeof CALLS_FLAG - 1;
+    if (argc > 1 && std::strncmp(argv[1], CALLS_FLAG, flagLength) == 0) {
         calls = static_cast<long>(benchNumber(argv[1] + flagLength, 1, 1e9, usage));
         argv[1] = argv[0];
         ++argv;
