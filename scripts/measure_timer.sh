@@ -18,7 +18,8 @@
 # the SCHED_FIFO cyclictest's, and in busy mode the busy thread's and the
 # program's ratios to it; then the medians over the runs and whether the
 # median ratios meet the goals: p50 at most 1.5 times the host's, p99 at
-# most 1.2 times (the maxima have no goal). Usage: measure_timer.sh
+# most 1.2 times (the maxima have no goal), and in busy mode the same
+# against the busy thread. Usage: measure_timer.sh
 # [seconds [runs]] (default 8 s a run: about 3 minutes); BUILD the build
 # directory (default build/release), BENCH a pc_timing_bench to run instead
 # of building one (busy_signal_bench is taken from its folder).
@@ -187,6 +188,10 @@ awk -v runs="$runs" -v seconds="$seconds" '
         med[f] = numeric ? median(list, numeric) : "-"
       }
       row(k, "med", med)
-      printf "  p50 %s, p99 %s\n", med[14] <= 1.5 ? "met" : "NOT met", med[15] <= 1.2 ? "met" : "NOT met"
+      printf "  p50 %s, p99 %s", med[14] <= 1.5 ? "met" : "NOT met", med[15] <= 1.2 ? "met" : "NOT met"
+      if (med[17] != "-")
+        printf "; against the busy thread p50 %s, p99 %s", med[17] <= 1.5 ? "met" : "NOT met",
+          med[18] <= 1.2 ? "met" : "NOT met"
+      printf "\n"
     }
   }' "$dir/results"
