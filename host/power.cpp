@@ -31,6 +31,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <linux/futex.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -61,6 +62,41 @@ void futexWait(std::uint32_t expected, std::int64_t deadlineNs)
 }
 
 void futexWake() { syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+// The kernel's scheduling attributes (sched_setattr), which the C library
+// does not declare.
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtimeNs;  // for the fair classes: the thread's slice
+    std::uint64_t deadlineNs;
+    std::uint64_t periodNs;
+};
+static_assert(
+    sizeof(SchedulingAttributes) == 48, "the structure's first version, as both ABIs lay it out");
+constexpr std::uint64_t MAIN_SLICE_NS = 100000;
+
+// A halted main thread woken by another thread (a key byte's hand-over) is
+// placed on that thread's processor, and a busy process that has just
+// begun its slice there runs it out first: milliseconds, while the
+// timer's deadlines pass. A slice of its own shorter than the host's
+// default bounds that wait and leaves its share of the processor as it
+// is. A thread in another class, or a host that knows no such slice,
+// keeps what it has.
+void shortenMainSlice()
+{
+    SchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
+        (attributes.policy != SCHED_OTHER && attributes.policy != SCHED_BATCH))
+        return;
+    attributes.size = sizeof attributes;
+    attributes.flags = 0;
+    attributes.runtimeNs = MAIN_SLICE_NS;
+    syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
 
 // The processor halted in real time: sleeps until a handler has run. The
 // halted thread wakes at the timer's next deadline by itself, so a tick
@@ -220,6 +256,7 @@ void PC_PowerOn()
         return;
     mainThread = pthread_self();
     prctl(PR_SET_TIMERSLACK, 1UL);  // the halted main thread wakes at the timer's deadlines
+    shortenMainSlice();
     struct sigaction action {};
     action.sa_sigaction = onIrqSignal;
     sigemptyset(&action.sa_mask);
