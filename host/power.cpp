@@ -92,8 +92,7 @@ void shortenMainSlice()
     if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
         (attributes.policy != SCHED_OTHER && attributes.policy != SCHED_BATCH))
         return;
-    attributes.size = sizeof attributes;
-    attributes.flags = 0;
+    attributes.size = sizeof attributes;  // the flags as read keep a reset on fork
     attributes.runtimeNs = MAIN_SLICE_NS;
     syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
