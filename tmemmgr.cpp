@@ -491,21 +491,22 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     dword old = block->size;
     if (size == old)
         return block;
-    MemBlkHead* after = nextBlock(heap, block);
-    MemBlkHead* before = prevBlock(heap, block);
-    bool afterFree = after && (after->flags & MemBlkHead::isFree);
-    bool beforeFree = before && (before->flags & MemBlkHead::isFree);
     bool shrinking = size < old;
     if (shrinking && old - size >= overhead()) {
         splitBlock(heap, block, size, old);
         return block;
     }
-    if (afterFree && (shrinking || std::uint64_t{after->size} + old > size)) {
+    // The neighbours are looked at only once a split in place cannot serve.
+    MemBlkHead* after = nextBlock(heap, block);
+    if (after && (after->flags & MemBlkHead::isFree) &&
+        (shrinking || std::uint64_t{after->size} + old > size)) {
         mergeBlocks(heap, block, after);
         splitBlock(heap, block, size, block->size);
         return block;
     }
-    if (beforeFree && (shrinking || std::uint64_t{before->size} + old > size)) {
+    MemBlkHead* before = prevBlock(heap, block);
+    if (before && (before->flags & MemBlkHead::isFree) &&
+        (shrinking || std::uint64_t{before->size} + old > size)) {
         unsigned char* data = userOf(block);
         mergeBlocks(heap, before, block);
         MemCopy(userOf(before), data, shrinking ? size : old);
