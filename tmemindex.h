@@ -60,6 +60,11 @@ public:
     // the tree for both. Reads neither block's header, so it may come
     // before they are written.
     void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize);
+    // Records that the free block from, fromSize bytes, now starts at to
+    // with toSize bytes, since a used neighbour grew or moved into it:
+    // from's record, if any, goes and to is raised in one pass. Reads
+    // neither header.
+    void Shift(MemBlkHead* from, dword fromSize, MemBlkHead* to, dword toSize);
     // Records that first, free or used, and the blocks after it up to and
     // including last are one free block of size bytes, first's: last's
     // record, if any, goes and first is raised to size in one pass. Reads
@@ -395,6 +400,21 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         return;
     if (codeOf(oldSize) >= levels[0][group])
         lower(group, found, restCodeInGroup);
+}
+
+// A free block of fromSize has a record when the index records its size:
+// such a block is at least a granule long, so no other recorded block
+// starts in its granule. Split takes that record. A smaller one has none,
+// and its granule may hold the record of a block after it, which stays.
+inline void TMemFreeIndex::Shift(MemBlkHead* from, dword fromSize, MemBlkHead* to, dword toSize)
+{
+    if (Records(fromSize)) {
+        Split(from, fromSize, to, toSize);
+    } else if (Records(toSize)) {
+        std::size_t k = granuleOf(to);
+        mark(k, to, true);
+        raise(k / fanOut, codeOf(toSize));
+    }
 }
 
 // Last's record goes, then first is recorded with the merged size. When

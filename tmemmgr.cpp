@@ -404,8 +404,12 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 // read, the block's from its own flags and the remainder's from the byte
 // its header lands on. That byte mostly falls on a line the cache does not
 // hold, so the line is requested first and the index is updated while it
-// comes.
-void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old)
+// comes. Where block, used, takes in the free neighbour from, of fromSize
+// bytes, and old counts both, the index moves from's record to the
+// remainder: the merged block is never recorded nor written, since the
+// split rewrites every byte a merge would have written.
+void TMemoryManager::splitBlock(
+    const Heap& heap, MemBlkHead* block, dword size, dword old, MemBlkHead* from, dword fromSize)
 {
     const dword guard = debugAreaSize, over = overhead();
     const dword mask = TMemoryManager_Error_Checking_Mask;
@@ -414,7 +418,10 @@ void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size,
     __builtin_prefetch(rest, 1);
     const bool isLast = endOf(heap, block, old) >= heap.avail;
     const unsigned char blockSpare = block->flags & MemBlkHead::spareBits;
-    heap.index.Split(block, old, rest, restSize);
+    if (from)
+        heap.index.Shift(from, fromSize, rest, restSize);
+    else
+        heap.index.Split(block, old, rest, restSize);
     const unsigned char restSpare = rest->flags & MemBlkHead::spareBits;
     writeBlock(bytesOf(block),
         blockSpare | MemBlkHead::isUsed | heap.flag | MemBlkHead::hasNext |
@@ -500,17 +507,16 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     MemBlkHead* after = nextBlock(heap, block);
     if (after && (after->flags & MemBlkHead::isFree) &&
         (shrinking || std::uint64_t{after->size} + old > size)) {
-        mergeBlocks(heap, block, after);
-        splitBlock(heap, block, size, block->size);
+        splitBlock(heap, block, size, old + after->size + overhead(), after, after->size);
         return block;
     }
     MemBlkHead* before = prevBlock(heap, block);
     if (before && (before->flags & MemBlkHead::isFree) &&
         (shrinking || std::uint64_t{before->size} + old > size)) {
-        unsigned char* data = userOf(block);
-        mergeBlocks(heap, before, block);
-        MemCopy(userOf(before), data, shrinking ? size : old);
-        splitBlock(heap, before, size, before->size);
+        // The copy reaches neither before's header nor the remainder's.
+        dword beforeSize = before->size;
+        MemCopy(userOf(before), userOf(block), shrinking ? size : old);
+        splitBlock(heap, before, size, beforeSize + old + overhead(), before, beforeSize);
         return before;
     }
     MemBlkHead* moved = allocateBlock(heap, size);

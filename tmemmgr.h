@@ -236,7 +236,8 @@ private:
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
     MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);
-    void splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old);
+    void splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old,
+        MemBlkHead* from = nullptr, dword fromSize = 0);
     void joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* last, dword size);
     void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
     MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);

@@ -546,6 +546,32 @@ INSTANTIATE_TEST_SUITE_P(BothHeaps, Resize,
         ::testing::Values(TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap)),
     nameWithHeap);
 
+// A shrink in place leaves its rest free beside a free follower. A rest too
+// small to be recorded may start in the granule that records the follower:
+// growing into the rest must leave that record, so the follower is still
+// found.
+TEST_F(Heaps, GrowIntoAnUnrecordedRestKeepsTheFollowersRecord)
+{
+    constexpr dword heap = TMemoryManager_Static_Heap;
+    TMemoryManager& m = layOut();
+    unsigned char* a = m.Allocate(100, heap);
+    unsigned char* follower = m.Allocate(100, heap);
+    ASSERT_NE(m.Allocate(100, heap), nullptr);
+    m.DeAllocate(follower);
+    a = m.ReAllocate(a, 100 - OV - 2);
+    ASSERT_EQ(blocks(heap),
+        (std::vector<Blk>{
+            {100 - OV - 2, U}, {2, F}, {100, F}, {100, U}, {blocks(heap).back().size, F}}));
+
+    EXPECT_EQ(m.ReAllocate(a, 100 - OV - 1), a);
+
+    EXPECT_TRUE(heapsIntact(m));
+    MemBlkHead* fit = walkFit(heap, 60);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(m.Allocate(60, heap), userOf(fit));
+    EXPECT_EQ(userOf(fit), follower);
+}
+
 // ---- Guards ---------------------------------------------------------------
 
 TEST_F(Heaps, GuardDamageIsReportedBySide)
