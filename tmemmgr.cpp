@@ -992,6 +992,9 @@ void MemMgrDelete(void* p) noexcept
 void MemCopy(unsigned char* dst, const unsigned char* src, dword count)
 {
     std::size_t i = 0;
+    // Unrolled, the loop's count is kept once for four units instead of for
+    // each; the units are still read and written one at a time, in order.
+#pragma GCC unroll 4
     for (dword n = count / 4; n > 0; --n, i += 4) {
         std::uint32_t unit;
         std::memcpy(&unit, src + i, 4);

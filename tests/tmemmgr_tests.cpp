@@ -1862,14 +1862,16 @@ TEST(DumpKeyWait, InstalledDriverKeepsWaitingWithoutAKey)
 
 TEST(MemUtilities, CopyMovesExactlyCountBytes)
 {
-    for (dword count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u}) {
-        unsigned char src[16], dst[16];
-        for (int i = 0; i < 16; ++i) {
+    // Every count up to ten units and a half: each length of the tail and
+    // each number of units left over by four.
+    for (dword count = 0; count <= 42; ++count) {
+        unsigned char src[48], dst[48];
+        for (int i = 0; i < 48; ++i) {
             src[i] = static_cast<unsigned char>(i + 1);
             dst[i] = 0xEE;
         }
         MemCopy(dst, src, count);
-        for (dword i = 0; i < 16; ++i)
+        for (dword i = 0; i < 48; ++i)
             ASSERT_EQ(dst[i], i < count ? src[i] : 0xEE) << count << " " << i;
     }
 }
