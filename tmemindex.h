@@ -62,8 +62,9 @@ public:
     void Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize);
     // Records that the free block from, fromSize bytes, now starts at to
     // with toSize bytes, since a used neighbour grew or moved into it:
-    // from's record, if any, goes and to is raised in one pass. Reads
-    // neither header.
+    // from's record, if any, goes and to is raised in one pass. A fromSize
+    // of 0 stands for no free block: from is a used block that gave up its
+    // end, to. Reads neither header.
     void Shift(MemBlkHead* from, dword fromSize, MemBlkHead* to, dword toSize);
     // Records that first, free or used, and the blocks after it up to and
     // including last are one free block of size bytes, first's: last's

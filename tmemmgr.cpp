@@ -407,7 +407,9 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 // comes. Where block, used, takes in the free neighbour from, of fromSize
 // bytes, and old counts both, the index moves from's record to the
 // remainder: the merged block is never recorded nor written, since the
-// split rewrites every byte a merge would have written.
+// split rewrites every byte a merge would have written. A used block that
+// only shrinks passes itself as from, with no free bytes: the index then
+// records the remainder alone.
 void TMemoryManager::splitBlock(
     const Heap& heap, MemBlkHead* block, dword size, dword old, MemBlkHead* from, dword fromSize)
 {
@@ -500,7 +502,7 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
         return block;
     bool shrinking = size < old;
     if (shrinking && old - size >= overhead()) {
-        splitBlock(heap, block, size, old);
+        splitBlock(heap, block, size, old, block, 0);
         return block;
     }
     // The neighbours are looked at only once a split in place cannot serve.
