@@ -661,8 +661,9 @@ unsigned char* TMemoryManager::reallocateIn(const Heap& heap, unsigned char* p, 
     dword old = block->size;
     MemBlkHead* result = reallocateBlock(heap, block, size);
     // Modular arithmetic: a shrink takes from used and gives to free.
-    heap.used += result->size - old;
-    heap.free -= result->size - old;
+    dword grown = result->size - old;
+    heap.used += grown;
+    heap.free -= grown;
     return userOf(result);
 }
 
