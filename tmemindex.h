@@ -133,7 +133,6 @@ private:
     dword groupMax(std::size_t group, unsigned found) const;
     void raise(std::size_t group, Code code);
     void lower(std::size_t group, unsigned found, Code extra);
-    void prefetchGroupsOf(std::size_t node) const;
     MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
     MemBlkHead* fitIn(std::size_t group, unsigned found, dword want, dword& size) const;
 
@@ -442,19 +441,6 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
     }
 }
 
-// Starts loading the granules of the groups below a node of level 1, so
-// that they arrive while its children's codes are compared: four lines of
-// 64 bytes, written out, since a loop of four costs more than the four.
-inline void TMemFreeIndex::prefetchGroupsOf(std::size_t node) const
-{
-    static_assert(fanOut * fanOut == 4 * 64);
-    const unsigned char* row = &granules[node * fanOut * fanOut];
-    __builtin_prefetch(row);
-    __builtin_prefetch(row + 64);
-    __builtin_prefetch(row + 128);
-    __builtin_prefetch(row + 192);
-}
-
 // The search climbs from low to the lowest node whose code reaches the
 // request's, then descends. At each level it takes the lowest child whose
 // code reaches the request's. Every child passed over holds nothing that
@@ -498,8 +484,6 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     for (; level > 0; --level) {
         unsigned hits = Rows::AtLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
-        if (level == 2)
-            prefetchGroupsOf(node);
     }
     unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
