@@ -459,7 +459,7 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
 // ends inside the heap.
 MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
-    dword old = 0;
+    dword old;  // set when a block is found
     MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
     if (!block || endOf(heap, block, old) > heap.avail)
         return nullptr;
