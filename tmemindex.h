@@ -79,6 +79,8 @@ public:
     bool Holds(MemBlkHead* block) const;
     // Whether a free block of size is one the index records.
     bool Records(dword size) const { return size >= smallest; }
+    // The block overhead of the heap, as Reset was told it.
+    dword BlockOverhead() const { return smallest; }
     // Number of free blocks recorded, counted in the granules.
     dword Count() const;
     // Every group's code matches its headers, every node's code is the

@@ -287,7 +287,7 @@ inline std::uint64_t TMemoryManager::endOf(
     const Heap& heap, const MemBlkHead* block, dword size) const
 {
     std::uint64_t offset = reinterpret_cast<std::uintptr_t>(block) - heap.start;
-    return offset + size + overhead();
+    return offset + size + heap.index.BlockOverhead();
 }
 
 // Whether a block of size user bytes at address at lies wholly inside heap.
@@ -295,7 +295,7 @@ inline std::uint64_t TMemoryManager::endOf(
 inline bool TMemoryManager::fits(const Heap& heap, std::uintptr_t at, dword size) const
 {
     std::uint64_t offset = at - heap.start;
-    return offset < heap.avail && offset + overhead() + size <= heap.avail;
+    return offset < heap.avail && offset + heap.index.BlockOverhead() + size <= heap.avail;
 }
 
 // Whether the block at address at, with the size its header gives, lies
@@ -380,12 +380,13 @@ inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block
     if (!(block->flags & MemBlkHead::hasPrev))
         return nullptr;
     std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) - heap.start;
-    if (offset < overhead())
+    if (offset < heap.index.BlockOverhead())
         return nullptr;
     dword size = loadDword(bytesOf(block) - MemBlkTrailerBytes);
-    if (offset - overhead() < size)
+    if (offset - heap.index.BlockOverhead() < size)
         return nullptr;
-    auto* before = reinterpret_cast<MemBlkHead*>(bytesOf(block) - size - overhead());
+    auto* before =
+        reinterpret_cast<MemBlkHead*>(bytesOf(block) - size - heap.index.BlockOverhead());
     return before->size == size ? before : nullptr;
 }
 
@@ -394,7 +395,7 @@ inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block
 // bits fits nowhere.
 MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found)
 {
-    std::uint64_t need = std::uint64_t{size} + overhead();
+    std::uint64_t need = std::uint64_t{size} + heap.index.BlockOverhead();
     return need > 0xFFFFFFFFu ? nullptr : heap.index.FirstFit(need, found);
 }
 
@@ -413,7 +414,7 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 void TMemoryManager::splitBlock(
     const Heap& heap, MemBlkHead* block, dword size, dword old, MemBlkHead* from, dword fromSize)
 {
-    const dword guard = debugAreaSize, over = overhead();
+    const dword guard = debugAreaSize, over = heap.index.BlockOverhead();
     const dword mask = TMemoryManager_Error_Checking_Mask;
     auto* rest = reinterpret_cast<MemBlkHead*>(bytesOf(block) + size + over);
     const dword restSize = old - size - over;
@@ -451,7 +452,7 @@ void TMemoryManager::joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead*
 // free block.
 void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second)
 {
-    joinBlocks(heap, first, second, first->size + second->size + overhead());
+    joinBlocks(heap, first, second, first->size + second->size + heap.index.BlockOverhead());
 }
 
 // The index records only blocks whose header lies inside the heap, but a
@@ -486,9 +487,9 @@ MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
     }
     dword size = block->size;
     if (joinBefore)
-        size += before->size + overhead();
+        size += before->size + heap.index.BlockOverhead();
     if (joinAfter)
-        size += after->size + overhead();
+        size += after->size + heap.index.BlockOverhead();
     joinBlocks(heap, joinBefore ? before : block, joinAfter ? after : block, size);
     return block;
 }
@@ -501,7 +502,7 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     if (size == old)
         return block;
     bool shrinking = size < old;
-    if (shrinking && old - size >= overhead()) {
+    if (shrinking && old - size >= heap.index.BlockOverhead()) {
         splitBlock(heap, block, size, old, block, 0);
         return block;
     }
@@ -509,7 +510,8 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
     MemBlkHead* after = nextBlock(heap, block);
     if (after && (after->flags & MemBlkHead::isFree) &&
         (shrinking || std::uint64_t{after->size} + old > size)) {
-        splitBlock(heap, block, size, old + after->size + overhead(), after, after->size);
+        splitBlock(
+            heap, block, size, old + after->size + heap.index.BlockOverhead(), after, after->size);
         return block;
     }
     MemBlkHead* before = prevBlock(heap, block);
@@ -518,7 +520,8 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
         // The copy reaches neither before's header nor the remainder's.
         dword beforeSize = before->size;
         MemCopy(userOf(before), userOf(block), shrinking ? size : old);
-        splitBlock(heap, before, size, beforeSize + old + overhead(), before, beforeSize);
+        splitBlock(
+            heap, before, size, beforeSize + old + heap.index.BlockOverhead(), before, beforeSize);
         return before;
     }
     MemBlkHead* moved = allocateBlock(heap, size);
@@ -610,8 +613,8 @@ unsigned char* TMemoryManager::allocateIn(const Heap& heap, dword size)
     MemBlkHead* block = allocateBlock(heap, size);
     if (!block)
         return nullptr;
-    heap.used += size + overhead();
-    heap.free -= size + overhead();
+    heap.used += size + heap.index.BlockOverhead();
+    heap.free -= size + heap.index.BlockOverhead();
     return userOf(block);
 }
 
@@ -631,7 +634,7 @@ unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
     if (!holds(heap, at))
         return nullptr;
     auto* block = reinterpret_cast<MemBlkHead*>(at);
-    dword footprint = block->size + overhead();
+    dword footprint = block->size + heap.index.BlockOverhead();
     if (!deallocateBlock(heap, block))
         return nullptr;
     heap.used -= footprint;

@@ -224,6 +224,10 @@ private:
     Heap staticHeap();
     Heap cachedHeap();
 
+    // The bytes a block takes besides its user bytes. The block steps read
+    // their heap index's copy (TMemFreeIndex::BlockOverhead) instead: one
+    // load, where this sum is a load and an add again after each store into
+    // the heap's bytes, since such a store may alias debugAreaSize.
     dword overhead() const { return 2 * debugAreaSize + MemBlkOverheadBytes; }
     unsigned char* userOf(MemBlkHead* block) const;
     std::uint64_t endOf(const Heap& heap, const MemBlkHead* block, dword size) const;
