@@ -171,15 +171,18 @@ inline dword TMemFreeIndex::sizeOf(const MemBlkHead* block)
 // equal steps up from its power of two, up to 25600 for 2^32. Codes order as
 // the sizes do, so a node whose code is below the request's holds no fit;
 // one whose code equals it may hold none where the sizes are rounded.
+// For a size of power p, a step is 2^(p-9) bytes and the code is
+// 16384 + (p - 14) * 512 + ceil((size - 2^p) / 2^(p-9)). The 2^p inside the
+// ceiling is 512 whole steps, and ceil(x / 2^s) is ((x - 1) >> s) + 1 for
+// x of at least 1, so the sum folds into one shift and one constant.
 inline TMemFreeIndex::Code TMemFreeIndex::codeOf(std::uint64_t size)
 {
     if (size < exactCodes)
         return static_cast<Code>(size);
-    unsigned power = 63u - static_cast<unsigned>(__builtin_clzll(size));
-    unsigned stepShift = power - 9;
-    std::uint64_t steps =
-        (size - (std::uint64_t{1} << power) + (std::uint64_t{1} << stepShift) - 1) >> stepShift;
-    return static_cast<Code>(16384 + (power - 14) * 512 + steps);
+    // 63 ^ clz is 63 - clz for a count below 64, and builds to one bsr.
+    unsigned power = 63u ^ static_cast<unsigned>(__builtin_clzll(size));
+    constexpr unsigned foldedBase = 16384 - 15 * 512 + 1;
+    return static_cast<Code>((power << 9) + ((size - 1) >> (power - 9)) + foldedBase);
 }
 
 inline MemBlkHead* TMemFreeIndex::blockAt(std::size_t granuleIndex) const
