@@ -284,10 +284,12 @@ inline TMemFreeIndex::Code TMemFreeIndex::Sse2Rows::MaxWith(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
     __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 8)));
+    // Shuffles into a second register, where a byte shift would need a copy
+    // first: halves, then pairs of codes, then codes swap places.
     __m128i best = _mm_max_epi16(low, high);
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
-    best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
+    best = _mm_max_epi16(best, _mm_shuffle_epi32(best, 0x4E));
+    best = _mm_max_epi16(best, _mm_shuffle_epi32(best, 0xB1));
+    best = _mm_max_epi16(best, _mm_shufflelo_epi16(best, 0xB1));
     auto others = static_cast<Code>(_mm_cvtsi128_si32(best));
     return others > code ? others : code;
 }
