@@ -25,6 +25,7 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     granuleShift = 7;
     while (granuleShift > 0 && (std::uint64_t{1} << granuleShift) > std::uint64_t{2} * overhead)
         --granuleShift;
+    withinGranule = (dword{1} << granuleShift) - 1;
     // Every level but the root is padded to whole nodes, so each scan covers
     // exactly fanOut entries.
     std::size_t groups = ((std::size_t{size} >> granuleShift) + fanOut) / fanOut;

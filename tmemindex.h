@@ -140,6 +140,7 @@ private:
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
+    dword withinGranule = 0;             // the mask of an offset's place in its granule
     dword smallest = 0;                  // the smallest size recorded
     std::vector<unsigned char> startAt;  // 0: no free block, else 1 + offset in the granule
     std::vector<Code> bounds;            // every level, the groups' codes first, the root last
@@ -200,9 +201,7 @@ inline std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
 inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
     std::size_t offset = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base);
-    granules[k] = isFreeNow
-        ? static_cast<unsigned char>((offset & ((std::size_t{1} << granuleShift) - 1)) + 1)
-        : 0;
+    granules[k] = isFreeNow ? static_cast<unsigned char>((offset & withinGranule) + 1) : 0;
     if (isFreeNow && k < low)
         low = k;
 }
