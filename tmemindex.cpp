@@ -83,7 +83,7 @@ bool TMemFreeIndex::Holds(MemBlkHead* block) const
 {
     std::size_t offset = static_cast<std::size_t>(bytesOf(block) - base);
     std::size_t k = offset >> granuleShift;
-    return k < granuleCount && granules[k] && blockAt(k) == block;
+    return k < granuleCount && granules[k] == entryOf(block);
 }
 
 dword TMemFreeIndex::Count() const

@@ -128,6 +128,7 @@ private:
     static dword sizeOf(const MemBlkHead* block);
     MemBlkHead* blockAt(std::size_t granuleIndex) const;
     std::size_t granuleOf(MemBlkHead* block) const;
+    unsigned char entryOf(MemBlkHead* block) const;
     void mark(std::size_t granuleIndex, MemBlkHead* block, bool isFreeNow);
     const Code* childrenOf(std::size_t level, std::size_t node) const;
     static Code rowMax(const Code* row);
@@ -197,11 +198,17 @@ inline std::size_t TMemFreeIndex::granuleOf(MemBlkHead* block) const
     return static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base) >> granuleShift;
 }
 
+// The entry of block's granule that records block.
+inline unsigned char TMemFreeIndex::entryOf(MemBlkHead* block) const
+{
+    auto offset = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base);
+    return static_cast<unsigned char>((offset & withinGranule) + 1);
+}
+
 // Records in block's granule k whether a free block starts there.
 inline void TMemFreeIndex::mark(std::size_t k, MemBlkHead* block, bool isFreeNow)
 {
-    std::size_t offset = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(block) - base);
-    granules[k] = isFreeNow ? static_cast<unsigned char>((offset & withinGranule) + 1) : 0;
+    granules[k] = isFreeNow ? entryOf(block) : 0;
     if (isFreeNow && k < low)
         low = k;
 }
@@ -364,7 +371,7 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
     if (isFreeNow && Records(sizeOf(block))) {
         mark(k, block, true);
         raise(group, codeOf(sizeOf(block)));
-    } else if (granules[k] && blockAt(k) == block) {
+    } else if (granules[k] == entryOf(block)) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         mark(k, block, false);
         if (codeOf(sizeOf(block)) >= levels[0][group])
@@ -433,7 +440,10 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
     std::size_t k = granuleOf(last);
     std::size_t group = k / fanOut;
     std::size_t firstK = granuleOf(first);
-    if (granules[k] && blockAt(k) == last) {
+    // Where only the block before joins, last is the used block released,
+    // whose granule is mostly empty: the test of the entry alone needs no
+    // sum.
+    if (granules[k] && granules[k] == entryOf(last)) {
         unsigned found = freeIn(group) & ~(1u << (k % fanOut));
         Code lastCode = codeOf(sizeOf(last));
         bool raisedPast = firstK / fanOut == group && Records(size) && codeOf(size) >= lastCode;
