@@ -470,15 +470,9 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     if (!levels[top] || *levels[top] < code)
         return nullptr;
     auto want = static_cast<dword>(need);
-    // The lowest recorded block, when it fits, is the first fit. Where low
-    // records none, it moves up past the empty granules of its group.
-    if (granules[low]) {
-        MemBlkHead* block = blockAt(low);
-        if (sizeOf(block) >= want) {
-            size = sizeOf(block);
-            return block;
-        }
-    } else {
+    // Where low records no block, it moves up past the empty granules of
+    // its group.
+    if (!granules[low]) {
         unsigned above = freeIn(low / fanOut) >> (low % fanOut);
         low = above ? low + static_cast<std::size_t>(__builtin_ctz(above))
                     : (low / fanOut + 1) * fanOut;
@@ -500,6 +494,16 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     for (; level > 0; --level) {
         unsigned hits = Rows::AtLeast(childrenOf(level, node), code);
         node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+    }
+    // In low's group, the lowest recorded block is the first fit when it
+    // fits. Its header is read, as the header of a group's only block with
+    // an exact code is not: a stray write that changed it shows there.
+    if (node == low / fanOut && granules[low]) {
+        MemBlkHead* block = blockAt(low);
+        if (sizeOf(block) >= want) {
+            size = sizeOf(block);
+            return block;
+        }
     }
     unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
