@@ -383,10 +383,10 @@ inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block
     if (offset < heap.index.BlockOverhead())
         return nullptr;
     dword size = loadDword(bytesOf(block) - MemBlkTrailerBytes);
-    if (offset - heap.index.BlockOverhead() < size)
+    std::uint64_t footprint = std::uint64_t{size} + heap.index.BlockOverhead();
+    if (offset < footprint)
         return nullptr;
-    auto* before =
-        reinterpret_cast<MemBlkHead*>(bytesOf(block) - size - heap.index.BlockOverhead());
+    auto* before = reinterpret_cast<MemBlkHead*>(bytesOf(block) - footprint);
     return before->size == size ? before : nullptr;
 }
 
