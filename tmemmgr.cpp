@@ -643,11 +643,12 @@ unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
 }
 
 // The release path is one function too, inlined once for each heap as the
-// allocation path is.
+// allocation path is. Under checking the whole call is out of line, so
+// that p is not kept across the check.
 __attribute__((flatten)) unsigned char* TMemoryManager::DeAllocate(unsigned char* p)
 {
     if (TMemoryManager_Call_Checking) [[unlikely]]
-        checkCall("DeAllocate", p);
+        return checkedDeAllocate(p);
     return isStaticPointer(p) ? deallocateIn(staticHeap(), p) : deallocateIn(cachedHeap(), p);
 }
 
@@ -958,6 +959,13 @@ __attribute__((noinline, cold)) void TMemoryManager::checkCall(const char* call,
         nullptr, "lower guard damaged", "upper guard damaged", "lower and upper guards damaged"};
     if (unsigned long guards = validateBlock(block))
         stopAtBadCall("TMemoryManager::%s(%P): %s", call, shown, guardDamage[guards]);
+}
+
+// DeAllocate of a pointer that checkCall let through.
+__attribute__((noinline, cold)) unsigned char* TMemoryManager::checkedDeAllocate(unsigned char* p)
+{
+    checkCall("DeAllocate", p);
+    return isStaticPointer(p) ? deallocateIn(staticHeap(), p) : deallocateIn(cachedHeap(), p);
 }
 
 // BlockSize of a pointer that checkCall let through: a used block's size.

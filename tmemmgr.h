@@ -256,6 +256,7 @@ private:
     const char* blockFault(const Heap& heap, std::uint64_t at);
     bool checkHeap(const Heap& heap, MemHeapFault& fault);
     void checkCall(const char* call, unsigned char* p);
+    unsigned char* checkedDeAllocate(unsigned char* p);
     dword checkedBlockSize(unsigned char* p);
 
     bool ownsMem;  // mem came from the platform allocator and goes back to it
