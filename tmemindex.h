@@ -48,6 +48,10 @@ struct MemBlkHead;
 // its group's code is exact.
 class TMemFreeIndex {
 public:
+    // An index points into its own arrays and at its own aboveRoot.
+    TMemFreeIndex() = default;
+    TMemFreeIndex(const TMemFreeIndex&) = delete;
+    TMemFreeIndex& operator=(const TMemFreeIndex&) = delete;
     // Empties the index for a heap of size bytes at start whose blocks each
     // take overhead bytes besides their user bytes.
     void Reset(unsigned char* start, dword size, dword overhead);
@@ -148,12 +152,15 @@ private:
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
     // The arrays' own addresses, so that each step reads one pointer, not a
     // vector and an offset.
-    unsigned char* granules = nullptr;  // startAt's entries
+    // Until Reset, a search finds one empty group and stops at once at
+    // aboveRoot.
+    static inline unsigned char noGranules[fanOut] = {};
+    unsigned char* granules = noGranules;  // startAt's entries
     std::size_t granuleCount = 0;
     // Where each level starts, into bounds; the level above the root is
     // aboveRoot, a code no size reaches, so that a climb up the levels
     // stops there without a test of the level.
-    Code* levels[maxLevels + 1] = {};
+    Code* levels[maxLevels + 1] = {&aboveRoot};
     Code aboveRoot = 0xFFFF;
     std::size_t top = 0;  // the root's level
     std::size_t low = 0;  // no recorded block starts in a granule below
@@ -467,8 +474,6 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
 inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 {
     Code code = codeOf(need);
-    if (!levels[top] || *levels[top] < code)
-        return nullptr;
     auto want = static_cast<dword>(need);
     // Where low records no block, it moves up past the empty granules of
     // its group.
@@ -481,14 +486,16 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     // Nothing is recorded below low. So the first fit lies in the lowest
     // node above low's granule whose code reaches the request's: any other
     // fit starts past that node's end. The climb reads one code a level.
-    // It ends, at the latest, at the root, whose code reaches the
-    // request's.
+    // It ends, at the latest, at aboveRoot, which no code reaches: then
+    // nothing fits.
     std::size_t level = 0;
     std::size_t node = low / fanOut;
     while (levels[level][node] < code) {
         ++level;
         node /= fanOut;
     }
+    if (levels[level] == &aboveRoot)
+        return nullptr;
     // The descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too.
     for (; level > 0; --level) {
