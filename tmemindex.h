@@ -387,20 +387,22 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 }
 
 // The rest is recorded and raised first. Then the block taken may have
-// been its group's largest, and the group's code comes down (lower). Two
-// cases need no lowering:
-// - the block was used, so it had no record and no code to take down;
-// - the rest lies in the same group and has the group's code, so the code
-//   stands and the group's other headers are not read. This is the usual
-//   case when a large block, such as the heap's last, is split.
+// been its group's largest, and the group's code comes down (lower),
+// unless the rest lies in the same group and has the group's code: then
+// the code stands and the group's other headers are not read. This is the
+// usual case when a large block, such as the heap's last, is split.
 // Where the lowering climbs to a node that the rest's raise reached with
 // the same code, it stops there.
+// A used block has no record to take down. Its granule is empty: a block
+// that can be split spans two overheads, at least a granule, so no other
+// block starts there. A lowering then only works out the group's code
+// again from its records, the code it has. Only the manager's named twins
+// split used blocks, so the allocation does not test for one.
 inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
 {
     std::size_t k = granuleOf(block);
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
-    bool wasFree = granules[k] != 0;
     bool restFits = Records(restSize);
     unsigned found = freeIn(group) & ~(1u << (k % fanOut));
     Code restCode = restFits ? codeOf(restSize) : 0;
@@ -414,9 +416,7 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         if (low == k)
             low = restK;
     }
-    // A used block leaves no code behind; its rest was raised above. A
-    // rest in the group with the group's code left it as it was.
-    if (!wasFree || restCodeInGroup == levels[0][group])
+    if (restCodeInGroup == levels[0][group])
         return;
     if (codeOf(oldSize) >= levels[0][group])
         lower(group, found, restCodeInGroup);

@@ -646,6 +646,50 @@ TEST_F(Heaps, NamedTwinsTakeANullBlock)
     EXPECT_TRUE(heapsIntact(m));
 }
 
+// The named twins split a free block their search found and a used block
+// alike: the used part leaves the index and the rest joins it, so the next
+// first fit lands in the rest. The twins keep no counters; the test moves
+// the footprints itself before the heap checker runs.
+TEST_F(Heaps, NamedTwinsSplitFreeAndUsedBlocks)
+{
+    TMemoryManager& m = layOut();
+    for (dword heap : {TMemoryManager_Static_Heap, TMemoryManager_Cached_Heap}) {
+        SCOPED_TRACE(isStatic(heap) ? "static" : "cached");
+        dword& usedCount = isStatic(heap) ? m.staticUsed : m.cacheUsed;
+        dword& freeCount = isStatic(heap) ? m.staticFree : m.cacheFree;
+        auto split = [&](MemBlkHead* b, dword size) {
+            isStatic(heap) ? m.splitStaticBlock(b, size) : m.splitCachedBlock(b, size);
+        };
+        dword total = blocks(heap)[0].size;
+        unsigned char* a = m.Allocate(100, heap);
+        m.Allocate(10, heap);
+
+        // A used block gives up its end: 40 bytes stay, the rest is free.
+        split(headOf(a), 40);
+        usedCount -= 100 - 40;
+        freeCount += 100 - 40;
+        dword rest = 100 - 40 - OV;
+        dword last = total - 100 - 10 - 2 * OV;
+        EXPECT_EQ(blocks(heap), (std::vector<Blk>{{40, U}, {rest, F}, {10, U}, {last, F}}));
+        EXPECT_TRUE(heapsIntact(m));
+        EXPECT_EQ(m.Allocate(rest - OV, heap), a + 40 + OV);
+        EXPECT_EQ(
+            blocks(heap), (std::vector<Blk>{{40, U}, {rest - OV, U}, {0, F}, {10, U}, {last, F}}));
+
+        // The heap's last block, found by the twins' search, is split.
+        MemBlkHead* found = isStatic(heap) ? m.firstStaticFreeBlockGreaterThan(20)
+                                           : m.firstCachedFreeBlockGreaterThan(20);
+        ASSERT_EQ(found, nth(heap, 4));
+        split(found, 20);
+        usedCount += 20 + OV;
+        freeCount -= 20 + OV;
+        EXPECT_EQ(blocks(heap).back(), (Blk{last - 20 - OV, F}));
+        EXPECT_TRUE(heapsIntact(m));
+        EXPECT_EQ(headOf(m.Allocate(0, heap)), nth(heap, 5));
+        EXPECT_TRUE(heapsIntact(m));
+    }
+}
+
 // ---- Heap checker -----------------------------------------------------------
 
 // A static heap of 4 KB holding a (600 bytes, at offset 0), b (40, free, at
