@@ -280,19 +280,22 @@ inline unsigned TMemFreeIndex::Sse2Rows::FreeIn(const unsigned char* row)
     return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
 }
 
-// The entry at lane is masked to 0, the smallest code, by a window of a
-// constant row that is all ones but for one lane. The others' maximum comes
-// from a tree of signed maxima, and the new code is compared last.
+// The entry at lane is masked to 0, the smallest code, by the lane's row
+// of a constant table, all ones but for that lane: its address is one
+// shift of the lane, where a window sliding over one row took a
+// subtraction from the row's end. The others' maximum comes from a tree
+// of signed maxima, and the new code is compared last.
 inline TMemFreeIndex::Code TMemFreeIndex::Sse2Rows::MaxWith(
     const Code* row, std::size_t lane, Code code)
 {
     static constexpr auto keep = [] {
-        std::array<Code, 2 * fanOut> ones{};
-        for (std::size_t c = 0; c < ones.size(); ++c)
-            ones[c] = c == fanOut ? 0 : 0xFFFF;
-        return ones;
+        std::array<std::array<Code, fanOut>, fanOut> rows{};
+        for (std::size_t r = 0; r < fanOut; ++r)
+            for (std::size_t c = 0; c < fanOut; ++c)
+                rows[r][c] = c == r ? 0 : 0xFFFF;
+        return rows;
     }();
-    const Code* mask = keep.data() + fanOut - lane;
+    const Code* mask = keep[lane].data();
     __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
     __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
