@@ -502,8 +502,9 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     // The descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too.
     for (; level > 0; --level) {
-        unsigned hits = Rows::AtLeast(childrenOf(level, node), code);
-        node = node * fanOut + static_cast<std::size_t>(__builtin_ctz(hits));
+        std::size_t first = node * fanOut;
+        unsigned hits = Rows::AtLeast(&levels[level - 1][first], code);
+        node = first + static_cast<std::size_t>(__builtin_ctz(hits));
     }
     // In low's group, the lowest recorded block is the first fit when it
     // fits. Its header is read, as the header of a group's only block with
