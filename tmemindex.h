@@ -418,6 +418,9 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         // lowest, its rest is now.
         if (low == k)
             low = restK;
+    } else if (low == k) {
+        // The block's granule records nothing now.
+        low = k + 1;
     }
     if (restCodeInGroup == levels[0][group])
         return;
@@ -478,14 +481,6 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
 {
     Code code = codeOf(need);
     auto want = static_cast<dword>(need);
-    // Where low records no block, it moves up past the empty granules of
-    // its group.
-    if (!granules[low]) {
-        unsigned above = freeIn(low / fanOut) >> (low % fanOut);
-        low = above ? low + static_cast<std::size_t>(__builtin_ctz(above))
-                    : (low / fanOut + 1) * fanOut;
-        low = low < granuleCount ? low : 0;
-    }
     // Nothing is recorded below low. So the first fit lies in the lowest
     // node above low's granule whose code reaches the request's: any other
     // fit starts past that node's end. The climb reads one code a level.
