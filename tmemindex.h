@@ -152,14 +152,12 @@ private:
     std::vector<std::size_t> levelAt;    // where each level starts in bounds
     // The arrays' own addresses, so that each step reads one pointer, not a
     // vector and an offset.
-    // Until Reset, a search finds one empty group and stops at once at
-    // aboveRoot.
-    static inline unsigned char noGranules[fanOut] = {};
-    unsigned char* granules = noGranules;  // startAt's entries
+    unsigned char* granules = nullptr;  // startAt's entries
     std::size_t granuleCount = 0;
     // Where each level starts, into bounds; the level above the root is
     // aboveRoot, a code no size reaches, so that a climb up the levels
-    // stops there without a test of the level.
+    // stops there without a test of the level. Until Reset the first level
+    // is aboveRoot, so that a search stops there at once.
     Code* levels[maxLevels + 1] = {&aboveRoot};
     Code aboveRoot = 0xFFFF;
     std::size_t top = 0;  // the root's level
@@ -419,7 +417,9 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         if (low == k)
             low = restK;
     } else if (low == k) {
-        // The block's granule records nothing now.
+        // The block's granule records nothing now. The next granule still
+        // lies in the heap: a block that can be split ends a granule or
+        // more past its start.
         low = k + 1;
     }
     if (restCodeInGroup == levels[0][group])
