@@ -495,7 +495,9 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
     if (levels[level] == &aboveRoot)
         return nullptr;
     // The descent: every node on the way has a code that reaches the
-    // request's, so each level takes its lowest child that does too.
+    // request's, so each level takes its lowest child that does too. The
+    // row is named by its first child, not through childrenOf, so that one
+    // product serves both the row and the next node.
     for (; level > 0; --level) {
         std::size_t first = node * fanOut;
         unsigned hits = Rows::AtLeast(&levels[level - 1][first], code);
