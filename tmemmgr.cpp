@@ -365,11 +365,16 @@ inline MemBlkHead* TMemoryManager::nextBlock(const Heap& heap, MemBlkHead* block
 {
     if (!(block->flags & MemBlkHead::hasNext))
         return nullptr;
+    // The offset next comes from a block inside the heap, so it is below
+    // 2^34 (endOf) and no sum here wraps: of holds' tests only the two
+    // that can fail are made. The header is read once an empty block at
+    // next would end inside the heap.
     std::uint64_t next = endOf(heap, block, block->size);
-    if (next >= heap.avail)
+    std::uint64_t emptyEnd = next + heap.index.BlockOverhead();
+    if (emptyEnd > heap.avail)
         return nullptr;
-    std::uintptr_t at = heap.start + static_cast<std::uintptr_t>(next);
-    return holds(heap, at) ? reinterpret_cast<MemBlkHead*>(at) : nullptr;
+    auto* after = reinterpret_cast<MemBlkHead*>(heap.start + static_cast<std::uintptr_t>(next));
+    return emptyEnd + after->size <= heap.avail ? after : nullptr;
 }
 
 // The block before block (not null) in its heap, found through its
