@@ -633,15 +633,18 @@ __attribute__((flatten)) unsigned char* TMemoryManager::Allocate(dword size, dwo
 }
 
 // Releases p's block of heap, its footprint counted as free; p, or null.
+// A free block is refused here, where its flags are read anyway, so that
+// the release's result needs no test.
 unsigned char* TMemoryManager::deallocateIn(const Heap& heap, unsigned char* p)
 {
     std::uintptr_t at = headerAt(p);
     if (!holds(heap, at))
         return nullptr;
     auto* block = reinterpret_cast<MemBlkHead*>(at);
-    dword footprint = block->size + heap.index.BlockOverhead();
-    if (!deallocateBlock(heap, block))
+    if (block->flags & MemBlkHead::isFree)
         return nullptr;
+    dword footprint = block->size + heap.index.BlockOverhead();
+    deallocateBlock(heap, block);
     heap.used -= footprint;
     heap.free += footprint;
     return p;
