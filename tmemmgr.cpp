@@ -481,21 +481,27 @@ MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
         return nullptr;
     MemBlkHead* before = prevBlock(heap, block);
     MemBlkHead* after = nextBlock(heap, block);
-    bool joinBefore = before && (before->flags & MemBlkHead::isFree);
-    bool joinAfter = after && (after->flags & MemBlkHead::isFree);
+    // The merged block's ends and size are gathered as each neighbour is
+    // looked at, so that no flag of a join is kept for later tests.
+    MemBlkHead* first = block;
+    MemBlkHead* last = block;
+    dword size = block->size;
+    if (before && (before->flags & MemBlkHead::isFree)) {
+        first = before;
+        size += before->size + heap.index.BlockOverhead();
+    }
+    if (after && (after->flags & MemBlkHead::isFree)) {
+        last = after;
+        size += after->size + heap.index.BlockOverhead();
+    }
     // Also inside a merged block the header says free, so that a second
     // release through the same pointer changes nothing.
     block->flags = (block->flags & ~MemBlkHead::isUsed) | MemBlkHead::isFree;
-    if (!joinBefore && !joinAfter) {
+    if (first == last) {
         heap.index.Set(block, true);
         return block;
     }
-    dword size = block->size;
-    if (joinBefore)
-        size += before->size + heap.index.BlockOverhead();
-    if (joinAfter)
-        size += after->size + heap.index.BlockOverhead();
-    joinBlocks(heap, joinBefore ? before : block, joinAfter ? after : block, size);
+    joinBlocks(heap, first, last, size);
     return block;
 }
 
