@@ -57,12 +57,12 @@ TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row) { return Rows::MaxWit
 // Goes on from a group that held no fit (its sizes were rounded up to the
 // request's code, or a stray write changed a header): back up to the next
 // candidate after it, and down again.
-MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want, dword& size)
+TMemFreeIndex::Fit TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want)
 {
     std::size_t level = 0, node = group;
     while (true) {
         if (level == top)
-            return nullptr;
+            return {};
         ++level;
         unsigned passed =
             static_cast<unsigned>(node % fanOut) + 1;  // children of node already searched
@@ -72,8 +72,8 @@ MemBlkHead* TMemFreeIndex::searchAfter(std::size_t group, Code code, dword want,
             passed = 0;
             if (--level > 0)
                 continue;
-            if (MemBlkHead* block = fitIn(node, freeIn(node), want, size))
-                return block;
+            if (Fit fit = fitIn(node, freeIn(node), want); fit.block)
+                return fit;
             break;
         }
     }

@@ -76,9 +76,20 @@ public:
     // last's header but not first's, so it comes before first's header is
     // rewritten. The blocks between are used ones, which have no record.
     void Merge(MemBlkHead* first, MemBlkHead* last, dword size);
-    // The lowest free block whose size is at least need, or null; size
-    // receives that block's size.
-    MemBlkHead* FirstFit(std::uint64_t need, dword& size);
+    // A free block that FirstFit found: its size and what the index knows
+    // of where it lies, so that its split (Split of a Fit) does not work
+    // that out again.
+    struct Fit {
+        MemBlkHead* block;    // null when nothing fits
+        dword size;           // the block's size
+        std::size_t granule;  // the granule that records it
+        unsigned found;       // its group's granules that record a block, bit c for granule c
+    };
+    // The lowest free block whose size is at least need.
+    Fit FirstFit(std::uint64_t need);
+    // Split of the block of a fit FirstFit found, with nothing recorded
+    // or taken since: the fit says where the block's record lies.
+    void Split(const Fit& fit, MemBlkHead* rest, dword restSize);
     // Whether block is recorded as free.
     bool Holds(MemBlkHead* block) const;
     // Whether a free block of size is one the index records.
@@ -140,8 +151,9 @@ private:
     dword groupMax(std::size_t group, unsigned found) const;
     void raise(std::size_t group, Code code);
     void lower(std::size_t group, unsigned found, Code extra);
-    MemBlkHead* searchAfter(std::size_t group, Code code, dword want, dword& size);
-    MemBlkHead* fitIn(std::size_t group, unsigned found, dword want, dword& size) const;
+    void split(std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize);
+    Fit searchAfter(std::size_t group, Code code, dword want);
+    Fit fitIn(std::size_t group, unsigned found, dword want) const;
 
     unsigned char* base = nullptr;
     dword granuleShift = 0;
@@ -399,16 +411,18 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 // block starts there. A lowering then only works out the group's code
 // again from its records, the code it has. Only the manager's named twins
 // split used blocks, so the allocation does not test for one.
-inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
+// The block split starts in granule k; found is its group's granules that
+// record a block, as they are before the split.
+inline void TMemFreeIndex::split(
+    std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize)
 {
-    std::size_t k = granuleOf(block);
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
     bool restFits = Records(restSize);
-    unsigned found = freeIn(group) & ~(1u << (k % fanOut));
+    found &= ~(1u << (k % fanOut));
     Code restCode = restFits ? codeOf(restSize) : 0;
     Code restCodeInGroup = restK / fanOut == group ? restCode : 0;
-    mark(k, block, false);
+    granules[k] = 0;
     if (restFits) {
         mark(restK, rest, true);
         raise(restK / fanOut, restCode);
@@ -426,6 +440,17 @@ inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* r
         return;
     if (codeOf(oldSize) >= levels[0][group])
         lower(group, found, restCodeInGroup);
+}
+
+inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
+{
+    std::size_t k = granuleOf(block);
+    split(k, freeIn(k / fanOut), oldSize, rest, restSize);
+}
+
+inline void TMemFreeIndex::Split(const Fit& fit, MemBlkHead* rest, dword restSize)
+{
+    split(fit.granule, fit.found, fit.size, rest, restSize);
 }
 
 // A free block of fromSize has a record when the index records its size:
@@ -477,7 +502,7 @@ inline void TMemFreeIndex::Merge(MemBlkHead* first, MemBlkHead* last, dword size
 // A group can still hold no fit: its sizes were rounded up to the
 // request's code, or a stray write changed a header. The search then goes
 // back up to the next candidate after that group (searchAfter).
-inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
+inline TMemFreeIndex::Fit TMemFreeIndex::FirstFit(std::uint64_t need)
 {
     Code code = codeOf(need);
     auto want = static_cast<dword>(need);
@@ -493,7 +518,7 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         node /= fanOut;
     }
     if (levels[level] == &aboveRoot)
-        return nullptr;
+        return {};
     // The descent: every node on the way has a code that reaches the
     // request's, so each level takes its lowest child that does too. The
     // row is named by its first child, not through childrenOf, so that one
@@ -503,43 +528,38 @@ inline MemBlkHead* TMemFreeIndex::FirstFit(std::uint64_t need, dword& size)
         unsigned hits = Rows::AtLeast(&levels[level - 1][first], code);
         node = first + static_cast<std::size_t>(__builtin_ctz(hits));
     }
+    unsigned found = freeIn(node);
     // In low's group, the lowest recorded block is the first fit when it
     // fits. Its header is read, as the header of a group's only block with
     // an exact code is not: a stray write that changed it shows there.
     if (node == low / fanOut && granules[low]) {
         MemBlkHead* block = blockAt(low);
-        if (sizeOf(block) >= want) {
-            size = sizeOf(block);
-            return block;
-        }
+        if (sizeOf(block) >= want)
+            return {block, sizeOf(block), low, found};
     }
-    unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
     // header need not be read. A group can hold a code but no block only
     // when a bad pointer changed headers behind the index's back.
     if (found != 0 && (found & (found - 1)) == 0 && levels[0][node] < exactCodes) {
-        size = levels[0][node];
-        return blockAt(node * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
+        std::size_t k = node * fanOut + static_cast<std::size_t>(__builtin_ctz(found));
+        return {blockAt(k), levels[0][node], k, found};
     }
-    if (MemBlkHead* block = fitIn(node, found, want, size))
-        return block;
-    return searchAfter(node, code, want, size);
+    if (Fit fit = fitIn(node, found, want); fit.block)
+        return fit;
+    return searchAfter(node, code, want);
 }
 
-// The lowest block among the granules of found (bit c for granule c) of a
-// group whose size is at least want, or null; size receives its size. The
-// scan is bounded by the group: a header overwritten by a stray write must
-// not send it past.
-inline MemBlkHead* TMemFreeIndex::fitIn(
-    std::size_t group, unsigned found, dword want, dword& size) const
+// The lowest block among the granules of found (bit c for granule c), a
+// group's recorded blocks, whose size is at least want. The scan is
+// bounded by the group: a header overwritten by a stray write must not
+// send it past.
+inline TMemFreeIndex::Fit TMemFreeIndex::fitIn(std::size_t group, unsigned found, dword want) const
 {
-    for (; found; found &= found - 1) {
-        MemBlkHead* block =
-            blockAt(group * fanOut + static_cast<std::size_t>(__builtin_ctz(found)));
-        if (sizeOf(block) >= want) {
-            size = sizeOf(block);
-            return block;
-        }
+    for (unsigned left = found; left; left &= left - 1) {
+        std::size_t k = group * fanOut + static_cast<std::size_t>(__builtin_ctz(left));
+        MemBlkHead* block = blockAt(k);
+        if (sizeOf(block) >= want)
+            return {block, sizeOf(block), k, found};
     }
-    return nullptr;
+    return {};
 }

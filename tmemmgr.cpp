@@ -398,10 +398,10 @@ inline MemBlkHead* TMemoryManager::prevBlock(const Heap& heap, MemBlkHead* block
 // First fit in address order: the lowest free block whose size can hold the
 // request and a further empty block. A request whose footprint passes 32
 // bits fits nowhere.
-MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found)
+TMemFreeIndex::Fit TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword size)
 {
     std::uint64_t need = std::uint64_t{size} + heap.index.BlockOverhead();
-    return need > 0xFFFFFFFFu ? nullptr : heap.index.FirstFit(need, found);
+    return need > 0xFFFFFFFFu ? TMemFreeIndex::Fit{} : heap.index.FirstFit(need);
 }
 
 // Turns block, of old bytes, at least size + overhead, into a used block of
@@ -415,9 +415,10 @@ MemBlkHead* TMemoryManager::firstFreeBlockGreaterThan(const Heap& heap, dword si
 // remainder: the merged block is never recorded nor written, since the
 // split rewrites every byte a merge would have written. A used block that
 // only shrinks passes itself as from, with no free bytes: the index then
-// records the remainder alone.
-void TMemoryManager::splitBlock(
-    const Heap& heap, MemBlkHead* block, dword size, dword old, MemBlkHead* from, dword fromSize)
+// records the remainder alone. A block that the index has just found
+// passes its fit, so that the index need not look for it again.
+void TMemoryManager::splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old,
+    MemBlkHead* from, dword fromSize, const TMemFreeIndex::Fit* fit)
 {
     const dword guard = debugAreaSize, over = heap.index.BlockOverhead();
     const dword mask = TMemoryManager_Error_Checking_Mask;
@@ -426,7 +427,9 @@ void TMemoryManager::splitBlock(
     __builtin_prefetch(rest, 1);
     const bool isLast = endOf(heap, block, old) >= heap.avail;
     const unsigned char blockSpare = block->flags & MemBlkHead::spareBits;
-    if (from)
+    if (fit)
+        heap.index.Split(*fit, rest, restSize);
+    else if (from)
         heap.index.Shift(from, fromSize, rest, restSize);
     else
         heap.index.Split(block, old, rest, restSize);
@@ -465,12 +468,11 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
 // ends inside the heap.
 MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
-    dword old;  // set when a block is found
-    MemBlkHead* block = firstFreeBlockGreaterThan(heap, size, old);
-    if (!block || endOf(heap, block, old) > heap.avail)
+    TMemFreeIndex::Fit fit = firstFreeBlockGreaterThan(heap, size);
+    if (!fit.block || endOf(heap, fit.block, fit.size) > heap.avail)
         return nullptr;
-    splitBlock(heap, block, size, old);
-    return block;
+    splitBlock(heap, fit.block, size, fit.size, nullptr, 0, &fit);
+    return fit.block;
 }
 
 // Frees block and merges it with free neighbours, all in one rewrite of
@@ -549,13 +551,11 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
 // The named twins: each heap's block operations; they take null blocks.
 MemBlkHead* TMemoryManager::firstStaticFreeBlockGreaterThan(dword size)
 {
-    dword found;
-    return firstFreeBlockGreaterThan(staticHeap(), size, found);
+    return firstFreeBlockGreaterThan(staticHeap(), size).block;
 }
 MemBlkHead* TMemoryManager::firstCachedFreeBlockGreaterThan(dword size)
 {
-    dword found;
-    return firstFreeBlockGreaterThan(cachedHeap(), size, found);
+    return firstFreeBlockGreaterThan(cachedHeap(), size).block;
 }
 void TMemoryManager::splitStaticBlock(MemBlkHead* block, dword size)
 {

@@ -239,9 +239,9 @@ private:
     MemBlkHead* blockIn(const Heap& heap, unsigned char* p) const;
     void layOutHeap(const Heap& heap, unsigned char* start, dword size);
 
-    MemBlkHead* firstFreeBlockGreaterThan(const Heap& heap, dword size, dword& found);
+    TMemFreeIndex::Fit firstFreeBlockGreaterThan(const Heap& heap, dword size);
     void splitBlock(const Heap& heap, MemBlkHead* block, dword size, dword old,
-        MemBlkHead* from = nullptr, dword fromSize = 0);
+        MemBlkHead* from = nullptr, dword fromSize = 0, const TMemFreeIndex::Fit* fit = nullptr);
     void joinBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* last, dword size);
     void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
     MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);
