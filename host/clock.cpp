@@ -6,9 +6,9 @@
 // the idle call it wakes at the deadline by itself, and the clock thread
 // only stands by a little later, as a backstop: a tick then costs one
 // wake-up of the main thread's own instead of one sent across processors.
-// The main thread that woke leaves the backstop on the next deadline, as a
-// program waiting in the idle call halts again at once: one arming of the
-// timer a tick. When the main flow runs on past that deadline instead, the
+// The main thread that woke leaves the backstop on the next deadline once
+// it has delivered the tick, as a program waiting in the idle call halts
+// again at once: one arming of the timer a tick. When the main flow runs on past that deadline instead, the
 // backstop counts the period, a little late, and the clock thread keeps the
 // deadlines itself from then on.
 // While the timer's channel is stopped the thread still keeps the time a
@@ -133,10 +133,16 @@ void* clockMain(void*)
         {
             std::lock_guard<std::mutex> lock(countLock);
             counts = PIT_CountPeriods(PC_KeepTime());
-            armed = armClock(POWER_MainHalted());
         }
+        // The main thread is woken before the timer is armed again: an
+        // arming that moves the processor's next timer event can take tens
+        // of microseconds on a virtual machine, and the tick waits on it.
         if (counts)
             POWER_WakeMain();
+        {
+            std::lock_guard<std::mutex> lock(countLock);
+            armed = armClock(POWER_MainHalted());
+        }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
         if (poll(fds, 2, armed ? -1 : KEEP_TIME_MS) < 0 && errno != EINTR)
             break;
@@ -223,9 +229,15 @@ bool CLOCK_HaltCounts()
     if (!running.load())
         return false;
     std::lock_guard<std::mutex> lock(countLock);
-    bool counts = PIT_CountPeriods(PC_KeepTime());
+    return PIT_CountPeriods(PC_KeepTime());
+}
+
+void CLOCK_HaltEnds()
+{
+    if (!running.load())
+        return;
+    std::lock_guard<std::mutex> lock(countLock);
     armClock(true);
-    return counts;
 }
 
 void CLOCK_KeepDeadlines()

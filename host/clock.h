@@ -19,9 +19,12 @@ void CLOCK_Wake();
 // the host's clock (CLOCK_MONOTONIC ns), or -1 when none is running.
 std::int64_t CLOCK_HaltBegins();
 // The halted main thread woke: counts the periods that ended, true when
-// any, and has the clock thread keep the next deadline again unless still
-// halted.
+// any.
 bool CLOCK_HaltCounts();
+// The woken main thread has delivered what came due: the clock thread's
+// backstop moves on to the next deadline. Apart from the count, so that the
+// tick's handler does not wait on the arming of the timer.
+void CLOCK_HaltEnds();
 // Makes the calling helper thread wake at its deadlines: no timer slack and,
 // where the host allows it, a real-time priority (the thread sleeps between
 // deadlines, so it takes little).

@@ -115,6 +115,7 @@ void haltUntilDelivery(std::uint32_t deliveredBefore)
         if (counted ||
             wakeWord.load() != word)  // its producer may have seen the halt and sent no signal
             CPU_DeliverDue();
+        CLOCK_HaltEnds();
     }
 }
 
