@@ -8,9 +8,9 @@
 // wake-up of the main thread's own instead of one sent across processors.
 // The main thread that woke leaves the backstop on the next deadline once
 // it has delivered the tick, as a program waiting in the idle call halts
-// again at once: one arming of the timer a tick. When the main flow runs on past that deadline instead, the
-// backstop counts the period, a little late, and the clock thread keeps the
-// deadlines itself from then on.
+// again at once: one arming of the timer a tick. When the main flow runs
+// on past that deadline instead, the backstop counts the period, a little
+// late, and the clock thread keeps the deadlines itself from then on.
 // While the timer's channel is stopped the thread still keeps the time a
 // few times a second, so that a quiet spell is never taken for a stop.
 #include "host/clock.h"
