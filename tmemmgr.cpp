@@ -465,14 +465,15 @@ void TMemoryManager::mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead
 
 // The index records only blocks whose header lies inside the heap, but a
 // bad pointer may have changed a size since: a block is split only when it
-// ends inside the heap.
-MemBlkHead* TMemoryManager::allocateBlock(const Heap& heap, dword size)
+// ends inside the heap. The fit's block is the one allocated, its size the
+// free block's that was split; no block when none fits.
+TMemFreeIndex::Fit TMemoryManager::allocateBlock(const Heap& heap, dword size)
 {
     TMemFreeIndex::Fit fit = firstFreeBlockGreaterThan(heap, size);
     if (!fit.block || endOf(heap, fit.block, fit.size) > heap.avail)
-        return nullptr;
+        return {};
     splitBlock(heap, fit.block, size, fit.size, nullptr, 0, &fit);
-    return fit.block;
+    return fit;
 }
 
 // Frees block and merges it with free neighbours, all in one rewrite of
@@ -483,6 +484,15 @@ MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
         return nullptr;
     MemBlkHead* before = prevBlock(heap, block);
     MemBlkHead* after = nextBlock(heap, block);
+    releaseBlock(heap, block, before, after);
+    return block;
+}
+
+// Frees block, used, between before and after, its neighbours as prevBlock
+// and nextBlock find them (either null), and merges it with the free ones.
+void TMemoryManager::releaseBlock(
+    const Heap& heap, MemBlkHead* block, MemBlkHead* before, MemBlkHead* after)
+{
     // The merged block's ends and size are gathered as each neighbour is
     // looked at, so that no flag of a join is kept for later tests.
     MemBlkHead* first = block;
@@ -501,10 +511,22 @@ MemBlkHead* TMemoryManager::deallocateBlock(const Heap& heap, MemBlkHead* block)
     block->flags = (block->flags & ~MemBlkHead::isUsed) | MemBlkHead::isFree;
     if (first == last) {
         heap.index.Set(block, true);
-        return block;
+        return;
     }
     joinBlocks(heap, first, last, size);
-    return block;
+}
+
+// Whether the free block of fit lies wholly before from or wholly past
+// to's header (from at or before to): then taking it changed none of the
+// bytes a release of a block between them reads, the headers from from's
+// to to's and the trailing sizes between.
+inline bool TMemoryManager::isApart(const Heap& heap, const TMemFreeIndex::Fit& fit,
+    const MemBlkHead* from, const MemBlkHead* to) const
+{
+    std::uint64_t start = reinterpret_cast<std::uintptr_t>(fit.block) - heap.start;
+    return endOf(heap, fit.block, fit.size) <=
+        reinterpret_cast<std::uintptr_t>(from) - heap.start ||
+        start >= reinterpret_cast<std::uintptr_t>(to) - heap.start + MemBlkHeaderBytes;
 }
 
 // Resizes in place into a free follower, else moves down into a free
@@ -537,15 +559,19 @@ MemBlkHead* TMemoryManager::reallocateBlock(const Heap& heap, MemBlkHead* block,
             heap, before, size, beforeSize + old + heap.index.BlockOverhead(), before, beforeSize);
         return before;
     }
-    MemBlkHead* moved = allocateBlock(heap, size);
-    if (!moved)
+    TMemFreeIndex::Fit moved = allocateBlock(heap, size);
+    if (!moved.block)
         return block;
-    MemCopy(userOf(moved), userOf(block), shrinking ? size : old);
-    // On a heap a bad pointer damaged, moved may overlap block and the copy
-    // may have changed block's header.
-    if (holds(heap, reinterpret_cast<std::uintptr_t>(block)))
+    MemCopy(userOf(moved.block), userOf(block), shrinking ? size : old);
+    // The split and the copy write only inside the free block taken, so
+    // block and its neighbours are as they were found. On a heap a bad
+    // pointer damaged, that block may overlap them, and the copy may have
+    // changed block's header: the release then looks at them again.
+    if (isApart(heap, moved, before ? before : block, after ? after : block))
+        releaseBlock(heap, block, before, after);
+    else if (holds(heap, reinterpret_cast<std::uintptr_t>(block)))
         deallocateBlock(heap, block);
-    return moved;
+    return moved.block;
 }
 
 // The named twins: each heap's block operations; they take null blocks.
@@ -593,11 +619,11 @@ MemBlkHead* TMemoryManager::prevCachedBlock(MemBlkHead* block)
 }
 MemBlkHead* TMemoryManager::allocateStaticBlock(dword size)
 {
-    return allocateBlock(staticHeap(), size);
+    return allocateBlock(staticHeap(), size).block;
 }
 MemBlkHead* TMemoryManager::allocateCachedBlock(dword size)
 {
-    return allocateBlock(cachedHeap(), size);
+    return allocateBlock(cachedHeap(), size).block;
 }
 MemBlkHead* TMemoryManager::deallocateStaticBlock(MemBlkHead* block)
 {
@@ -621,7 +647,7 @@ MemBlkHead* TMemoryManager::reallocateCachedBlock(MemBlkHead* block, dword size)
 // A block of size from heap, its footprint counted as used.
 unsigned char* TMemoryManager::allocateIn(const Heap& heap, dword size)
 {
-    MemBlkHead* block = allocateBlock(heap, size);
+    MemBlkHead* block = allocateBlock(heap, size).block;
     if (!block)
         return nullptr;
     heap.used += size + heap.index.BlockOverhead();

@@ -246,9 +246,12 @@ private:
     void mergeBlocks(const Heap& heap, MemBlkHead* first, MemBlkHead* second);
     MemBlkHead* nextBlock(const Heap& heap, MemBlkHead* block);
     MemBlkHead* prevBlock(const Heap& heap, MemBlkHead* block);
-    MemBlkHead* allocateBlock(const Heap& heap, dword size);
+    TMemFreeIndex::Fit allocateBlock(const Heap& heap, dword size);
     unsigned char* allocateIn(const Heap& heap, dword size);
     MemBlkHead* deallocateBlock(const Heap& heap, MemBlkHead* block);
+    void releaseBlock(const Heap& heap, MemBlkHead* block, MemBlkHead* before, MemBlkHead* after);
+    bool isApart(const Heap& heap, const TMemFreeIndex::Fit& fit, const MemBlkHead* from,
+        const MemBlkHead* to) const;
     unsigned char* deallocateIn(const Heap& heap, unsigned char* p);
     MemBlkHead* reallocateBlock(const Heap& heap, MemBlkHead* block, dword size);
     unsigned char* reallocateIn(const Heap& heap, unsigned char* p, dword size);

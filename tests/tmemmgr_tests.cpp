@@ -989,6 +989,18 @@ const BadPointer badPointers[] = {
             forge(at + 10 + OV, freeBetween | s.flag, 20, 10);
             return forge(at, usedBetween | s.flag, 10, 10);
         }},
+    // In the free rest, where a resize that moves the block takes its room:
+    // the copy lays the block's own data over its header and its free
+    // predecessor's, so that neither says what it said before the move.
+    {"ForgedNeighboursInTheRoomAMoveTakes", Outcome::Damage,
+        [](Scene& s) {
+            unsigned char* rest = s.c + 40 + G + MemBlkTrailerBytes;
+            unsigned char* before = rest + MemBlkHeaderBytes + G + 7;
+            forge(before, freeBetween | s.flag, 10, 0);
+            unsigned char* p = forge(before + 10 + OV, usedBetween | s.flag, 200, 10);
+            std::memset(p, 0x7F, 200);
+            return p;
+        }},
     // Stale: released, and released with its room taken again.
     {"Released", Outcome::StaysFree,
         [](Scene& s) {
