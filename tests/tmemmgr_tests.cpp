@@ -990,8 +990,9 @@ const BadPointer badPointers[] = {
             return forge(at, usedBetween | s.flag, 10, 10);
         }},
     // In the free rest, where a resize that moves the block takes its room:
-    // the copy lays the block's own data over its header and its free
-    // predecessor's, so that neither says what it said before the move.
+    // both headers lie a few bytes into the moved block's user bytes, so
+    // the copy lays the block's own data over them, and neither says what
+    // it said before the move.
     {"ForgedNeighboursInTheRoomAMoveTakes", Outcome::Damage,
         [](Scene& s) {
             unsigned char* rest = s.c + 40 + G + MemBlkTrailerBytes;
