@@ -51,9 +51,6 @@ void TMemFreeIndex::Reset(unsigned char* start, dword size, dword overhead)
     low = 0;
 }
 
-// The largest of fanOut consecutive codes.
-TMemFreeIndex::Code TMemFreeIndex::rowMax(const Code* row) { return Rows::MaxWith(row, 0, row[0]); }
-
 // Goes on from a group that held no fit (its sizes were rounded up to the
 // request's code, or a stray write changed a header): back up to the next
 // candidate after it, and down again.
@@ -112,7 +109,7 @@ bool TMemFreeIndex::IsConsistent(const char*& invariant, std::size_t& offset) co
         granulesPerNode *= fanOut;
         std::size_t below = levelAt[level] - levelAt[level - 1];
         for (std::size_t n = 0; n * fanOut < below; ++n)
-            if (levels[level][n] != rowMax(childrenOf(level, n)))
+            if (levels[level][n] != Rows::Max(childrenOf(level, n)))
                 return broken("a node's code is its children's largest", n * granulesPerNode);
     }
     return true;

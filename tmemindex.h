@@ -16,7 +16,6 @@
 
 #include "orvane20.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -118,16 +117,14 @@ public:
         static unsigned AtLeast(const Code* row, Code need);
         // A mask of the granule entries that are not 0, bit c for entry c.
         static unsigned FreeIn(const unsigned char* row);
-        // The largest code of the row once the code at lane becomes code.
-        // The row is read before that code is stored there: a wide load
-        // over a narrow store still in flight waits for the store.
-        static Code MaxWith(const Code* row, std::size_t lane, Code code);
+        // The largest code of the row.
+        static Code Max(const Code* row);
     };
 #ifdef __SSE2__
     struct Sse2Rows {
         static unsigned AtLeast(const Code* row, Code need);
         static unsigned FreeIn(const unsigned char* row);
-        static Code MaxWith(const Code* row, std::size_t lane, Code code);
+        static Code Max(const Code* row);
     };
     using Rows = Sse2Rows;
 #else
@@ -146,7 +143,6 @@ private:
     unsigned char entryOf(MemBlkHead* block) const;
     void mark(std::size_t granuleIndex, MemBlkHead* block, bool isFreeNow);
     const Code* childrenOf(std::size_t level, std::size_t node) const;
-    static Code rowMax(const Code* row);
     unsigned freeIn(std::size_t group) const;
     dword groupMax(std::size_t group, unsigned found) const;
     void raise(std::size_t group, Code code);
@@ -260,12 +256,11 @@ inline unsigned TMemFreeIndex::ScalarRows::FreeIn(const unsigned char* row)
     return found;
 }
 
-inline TMemFreeIndex::Code TMemFreeIndex::ScalarRows::MaxWith(
-    const Code* row, std::size_t lane, Code code)
+inline TMemFreeIndex::Code TMemFreeIndex::ScalarRows::Max(const Code* row)
 {
-    Code best = code;
-    for (std::size_t c = 0; c < fanOut; ++c)
-        best = c != lane && row[c] > best ? row[c] : best;
+    Code best = row[0];
+    for (std::size_t c = 1; c < fanOut; ++c)
+        best = row[c] > best ? row[c] : best;
     return best;
 }
 
@@ -290,34 +285,17 @@ inline unsigned TMemFreeIndex::Sse2Rows::FreeIn(const unsigned char* row)
     return ~static_cast<unsigned>(_mm_movemask_epi8(empty)) & 0xFFFFu;
 }
 
-// The entry at lane is masked to 0, the smallest code, by the lane's row
-// of a constant table, all ones but for that lane: its address is one
-// shift of the lane, where a window sliding over one row took a
-// subtraction from the row's end. The others' maximum comes from a tree
-// of signed maxima, and the new code is compared last.
-inline TMemFreeIndex::Code TMemFreeIndex::Sse2Rows::MaxWith(
-    const Code* row, std::size_t lane, Code code)
+// A tree of signed maxima: the halves, then pairs of codes, then codes.
+// Each shuffle writes a second register, where a byte shift would need a
+// copy of the row first.
+inline TMemFreeIndex::Code TMemFreeIndex::Sse2Rows::Max(const Code* row)
 {
-    static constexpr auto keep = [] {
-        std::array<std::array<Code, fanOut>, fanOut> rows{};
-        for (std::size_t r = 0; r < fanOut; ++r)
-            for (std::size_t c = 0; c < fanOut; ++c)
-                rows[r][c] = c == r ? 0 : 0xFFFF;
-        return rows;
-    }();
-    const Code* mask = keep[lane].data();
-    __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
-    __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 8)));
-    // Shuffles into a second register, where a byte shift would need a copy
-    // first: halves, then pairs of codes, then codes swap places.
-    __m128i best = _mm_max_epi16(low, high);
+    __m128i best = _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
     best = _mm_max_epi16(best, _mm_shuffle_epi32(best, 0x4E));
     best = _mm_max_epi16(best, _mm_shuffle_epi32(best, 0xB1));
     best = _mm_max_epi16(best, _mm_shufflelo_epi16(best, 0xB1));
-    auto others = static_cast<Code>(_mm_cvtsi128_si32(best));
-    return others > code ? others : code;
+    return static_cast<Code>(_mm_cvtsi128_si32(best));
 }
 #endif
 
@@ -361,10 +339,11 @@ inline void TMemFreeIndex::lower(std::size_t group, unsigned found, Code extra)
         // A node that was below its parent's code was not what set it.
         if (*entry < bound)
             break;
-        Code largest = Rows::MaxWith(childrenOf(level, parent), node % fanOut, code);
+        // Stored before the row is folded, so that the fold takes the row
+        // as it stands, with no lane masked out.
         *entry = code;
+        code = Rows::Max(childrenOf(level, parent));
         entry = &bound;
-        code = largest;
         node = parent;
     }
     *entry = code;

@@ -52,19 +52,14 @@ TEST(IndexRows, CodesThatReachANeedAgree)
     }
 }
 
-TEST(IndexRows, LargestCodeWithOneLaneChangedAgrees)
+TEST(IndexRows, LargestCodeAgrees)
 {
     std::mt19937 rng(1995);
-    std::uniform_int_distribution<std::size_t> lane(0, TMemFreeIndex::fanOut - 1);
     for (const CodeRange& range : codeRanges) {
-        std::uniform_int_distribution<unsigned> code(range.least, range.most);
         for (int i = 0; i < rowsPerRange; ++i) {
             Row row = randomRow(rng, range);
-            std::size_t at = lane(rng);
-            auto value = static_cast<Code>(code(rng));
-            ASSERT_EQ(Scalar::MaxWith(row.data(), at, value), Sse2::MaxWith(row.data(), at, value))
-                << "codes " << range.least << " to " << range.most << ", lane " << at << " becomes "
-                << value;
+            ASSERT_EQ(Scalar::Max(row.data()), Sse2::Max(row.data()))
+                << "codes " << range.least << " to " << range.most;
         }
     }
 }
