@@ -507,15 +507,15 @@ inline TMemFreeIndex::Fit TMemFreeIndex::FirstFit(std::uint64_t need)
         unsigned hits = Rows::AtLeast(&levels[level - 1][first], code);
         node = first + static_cast<std::size_t>(__builtin_ctz(hits));
     }
-    unsigned found = freeIn(node);
     // In low's group, the lowest recorded block is the first fit when it
     // fits. Its header is read, as the header of a group's only block with
     // an exact code is not: a stray write that changed it shows there.
     if (node == low / fanOut && granules[low]) {
         MemBlkHead* block = blockAt(low);
         if (sizeOf(block) >= want)
-            return {block, sizeOf(block), low, found};
+            return {block, sizeOf(block), low, freeIn(node)};
     }
+    unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
     // header need not be read. A group can hold a code but no block only
     // when a bad pointer changed headers behind the index's back.
