@@ -147,7 +147,8 @@ private:
     dword groupMax(std::size_t group, unsigned found) const;
     void raise(std::size_t group, Code code);
     void lower(std::size_t group, unsigned found, Code extra);
-    void split(std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize);
+    void split(
+        std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize, bool isFit);
     Fit searchAfter(std::size_t group, Code code, dword want);
     Fit fitIn(std::size_t group, unsigned found, dword want) const;
 
@@ -391,9 +392,11 @@ inline void TMemFreeIndex::Set(MemBlkHead* block, bool isFreeNow)
 // again from its records, the code it has. Only the manager's named twins
 // split used blocks, so the allocation does not test for one.
 // The block split starts in granule k; found is its group's granules that
-// record a block, as they are before the split.
+// record a block, as they are before the split. isFit says that the block
+// is a fit the search found: its record lies at or above low, so its rest
+// cannot lie below low and its record needs no test of low.
 inline void TMemFreeIndex::split(
-    std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize)
+    std::size_t k, unsigned found, dword oldSize, MemBlkHead* rest, dword restSize, bool isFit)
 {
     std::size_t restK = granuleOf(rest);
     std::size_t group = k / fanOut;
@@ -403,7 +406,10 @@ inline void TMemFreeIndex::split(
     Code restCodeInGroup = restK / fanOut == group ? restCode : 0;
     granules[k] = 0;
     if (restFits) {
-        mark(restK, rest, true);
+        if (isFit)
+            granules[restK] = entryOf(rest);
+        else
+            mark(restK, rest, true);
         raise(restK / fanOut, restCode);
         // No block starts between the two: when the block taken was the
         // lowest, its rest is now.
@@ -424,12 +430,12 @@ inline void TMemFreeIndex::split(
 inline void TMemFreeIndex::Split(MemBlkHead* block, dword oldSize, MemBlkHead* rest, dword restSize)
 {
     std::size_t k = granuleOf(block);
-    split(k, freeIn(k / fanOut), oldSize, rest, restSize);
+    split(k, freeIn(k / fanOut), oldSize, rest, restSize, false);
 }
 
 inline void TMemFreeIndex::Split(const Fit& fit, MemBlkHead* rest, dword restSize)
 {
-    split(fit.granule, fit.found, fit.size, rest, restSize);
+    split(fit.granule, fit.found, fit.size, rest, restSize, true);
 }
 
 // A free block of fromSize has a record when the index records its size:
