@@ -521,6 +521,8 @@ inline TMemFreeIndex::Fit TMemFreeIndex::FirstFit(std::uint64_t need)
         if (sizeOf(block) >= want)
             return {block, sizeOf(block), low, freeIn(node)};
     }
+    // Worked out here, not before the try at low, so that a search that
+    // climbed out of low's group does not keep it across the try.
     unsigned found = freeIn(node);
     // The only block of a group whose code is exact has that size: its
     // header need not be read. A group can hold a code but no block only
